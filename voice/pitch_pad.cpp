@@ -1,0 +1,47 @@
+#include "voice/pitch_pad.h"
+
+#include <cmath>
+
+double heldRadius = 0.0;
+
+void applyPointer(int x, int y, bool shiftDown)
+{
+    Voice& v1 = voiceTable[0];
+    Voice& v2 = voiceTable[1];
+    Voice& v3 = voiceTable[2];
+
+    const int dx = x - kPadCentre;
+    const int dy = kPadCentre - y;  // up positive
+    v1.padX.store(x, kRelaxed);
+    v1.padY.store(y, kRelaxed);
+    v1.offsetX.store(dx, kRelaxed);
+    v1.offsetY.store(dy, kRelaxed);
+
+    const double theta = std::atan2(dy, dx);
+    v1.angle.store(theta, kRelaxed);
+    v1.radius.store(std::hypot(dx, dy), kRelaxed);
+
+    if (shiftDown)
+        v1.radius.store(heldRadius, kRelaxed);
+    else
+        heldRadius = v1.radius.load(kRelaxed);
+
+    // Voice 2 bends once per turn (outwards in the upper half), voice 3 twice.
+    const double r1 = v1.radius.load(kRelaxed);
+    v2.radius.store(std::sin(theta) * v2.depth.load(kRelaxed) * kBendScale + r1, kRelaxed);
+    v2.angle.store(theta, kRelaxed);
+    v3.radius.store(std::sin(2.0 * theta) * v3.depth.load(kRelaxed) * kBendScale + r1, kRelaxed);
+    v3.angle.store(theta, kRelaxed);
+
+    // A negative bent radius lands the ball on the far side of the centre.
+    for (Voice& v : voiceTable) {
+        const double angle = v.angle.load(kRelaxed);
+        const double radius = v.radius.load(kRelaxed);
+        v.offsetX.store(static_cast<int32_t>(std::cos(angle) * radius), kRelaxed);
+        v.offsetY.store(static_cast<int32_t>(std::sin(angle) * radius), kRelaxed);
+    }
+    for (Voice& v : voiceTable) {
+        v.padX.store(v.offsetX.load(kRelaxed) + kPadCentre, kRelaxed);
+        v.padY.store(kPadCentre - v.offsetY.load(kRelaxed), kRelaxed);
+    }
+}

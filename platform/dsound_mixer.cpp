@@ -1,0 +1,521 @@
+// The software mixer behind dsound.h. Secondary buffers are read at their play
+// cursor on the output device's thread, converted to the device's format with
+// SDL's audio stream (rate and channels), summed and handed to the device.
+// Position notifications fire as the play cursor takes in their byte, that is
+// when that byte starts on its way to the device.
+
+#include <SDL_audio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include "platform/dsound_backend.h"
+#include "platform/kernel.h"
+#include "platform/user.h"
+
+namespace {
+
+using platform::AudioOutput;
+
+constexpr int kDefaultOutputRate = 44100;  // until the primary buffer's SetFormat
+constexpr int kDefaultOutputChannels = 2;
+
+bool validPcm(const WAVEFORMATEX* f)
+{
+    if (!f || f->wFormatTag != WAVE_FORMAT_PCM) return false;
+    if (f->nChannels < 1 || f->nChannels > 2) return false;
+    if (f->wBitsPerSample != 8 && f->wBitsPerSample != 16) return false;
+    if (f->nSamplesPerSec < DSBFREQUENCY_MIN || f->nSamplesPerSec > DSBFREQUENCY_MAX) return false;
+    if (f->nBlockAlign != f->nChannels * f->wBitsPerSample / 8) return false;
+    return f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
+}
+
+SDL_AudioStream* newConverter(const WAVEFORMATEX& from, int rate, int channels)
+{
+    const SDL_AudioFormat format = from.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    return SDL_NewAudioStream(format, static_cast<Uint8>(from.nChannels),
+                              static_cast<int>(from.nSamplesPerSec), AUDIO_S16SYS,
+                              static_cast<Uint8>(channels), rate);
+}
+
+class SoftwareDevice;
+
+// Reference counting shared by every object here.
+class RefCounted {
+protected:
+    ULONG addRef() { return ++refs_; }
+    ULONG release()
+    {
+        const ULONG left = --refs_;
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+class SecondaryBuffer;
+
+class BufferNotify final : public IDirectSoundNotify {
+public:
+    explicit BufferNotify(SecondaryBuffer& owner) : owner_(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) override;
+
+private:
+    SecondaryBuffer& owner_;
+};
+
+class SoftwareDevice final : public IDirectSound8, RefCounted {
+public:
+    explicit SoftwareDevice(std::unique_ptr<AudioOutput> output) : output_(std::move(output)) {}
+
+    HRESULT open(std::string& error)
+    {
+        return output_->open(outputRate_, outputChannels_, renderFunction(), error) ? DS_OK : DSERR_NODRIVER;
+    }
+
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return addRef(); }
+    ULONG Release() override
+    {
+        const ULONG left = release();
+        if (left == 0) {
+            output_->close();
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT SetCooperativeLevel(HWND window, DWORD level) override
+    {
+        if (!IsWindow(window) || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
+        level_ = level;
+        return DS_OK;
+    }
+
+    HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
+                              IUnknown* outer) override;
+
+    // Called by the primary buffer's SetFormat.
+    HRESULT setOutputFormat(const WAVEFORMATEX* format);
+
+    // Called by the buffers, under mixMutex.
+    void attach(SecondaryBuffer* buffer) { buffers_.push_back(buffer); }
+    void detach(SecondaryBuffer* buffer) { std::erase(buffers_, buffer); }
+    int outputRate() const { return outputRate_; }
+    int outputChannels() const { return outputChannels_; }
+
+    // Held by the mixer while it renders and by every buffer call that touches
+    // what the mixer reads.
+    std::mutex mixMutex;
+
+private:
+    ~SoftwareDevice() override = default;
+    AudioOutput::Render renderFunction()
+    {
+        return [this](int16_t* frames, int count) { render(frames, count); };
+    }
+    void render(int16_t* frames, int frameCount);
+
+    std::unique_ptr<AudioOutput> output_;
+    std::vector<SecondaryBuffer*> buffers_;
+    std::vector<int16_t> mixScratch_;
+    IDirectSoundBuffer* primary_ = nullptr;
+    DWORD level_ = 0;
+    int outputRate_ = kDefaultOutputRate;
+    int outputChannels_ = kDefaultOutputChannels;
+};
+
+class PrimaryBuffer final : public IDirectSoundBuffer, RefCounted {
+public:
+    PrimaryBuffer(SoftwareDevice& device, IDirectSoundBuffer** slot) : device_(device), slot_(slot)
+    {
+        device_.AddRef();
+    }
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return addRef(); }
+    ULONG Release() override
+    {
+        const ULONG left = release();
+        if (left == 0) {
+            *slot_ = nullptr;
+            SoftwareDevice& device = device_;
+            delete this;
+            device.Release();
+        }
+        return left;
+    }
+    HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override
+    {
+        if (play) *play = 0;
+        if (write) *write = 0;
+        return DS_OK;
+    }
+    HRESULT Lock(DWORD, DWORD, LPVOID*, DWORD*, LPVOID*, DWORD*, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Play(DWORD, DWORD, DWORD) override { return DS_OK; }  // the device always runs
+    HRESULT Stop() override { return DS_OK; }
+    HRESULT SetFormat(const WAVEFORMATEX* format) override { return device_.setOutputFormat(format); }
+
+private:
+    ~PrimaryBuffer() override = default;
+    SoftwareDevice& device_;
+    IDirectSoundBuffer** slot_;
+};
+
+class SecondaryBuffer final : public IDirectSoundBuffer, RefCounted {
+public:
+    SecondaryBuffer(SoftwareDevice& device, const DSBUFFERDESC& d, SDL_AudioStream* converter)
+        : device_(device), format_(*d.lpwfxFormat), flags_(d.dwFlags), data_(d.dwBufferBytes),
+          converter_(converter), notify_(*this)
+    {
+        // Silence: 16-bit PCM is signed, 8-bit is centred on 128.
+        std::fill(data_.begin(), data_.end(), format_.wBitsPerSample == 8 ? 0x80 : 0);
+        device_.AddRef();
+        std::lock_guard lock(device_.mixMutex);
+        device_.attach(this);
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object) return E_POINTER;
+        if (iid == IID_IDirectSoundNotify && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+            AddRef();
+            *object = static_cast<IDirectSoundNotify*>(&notify_);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return addRef(); }
+    ULONG Release() override
+    {
+        const ULONG left = release();
+        if (left == 0) {
+            {
+                std::lock_guard lock(device_.mixMutex);
+                device_.detach(this);
+            }
+            SoftwareDevice& device = device_;
+            delete this;
+            device.Release();
+        }
+        return left;
+    }
+
+    HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override
+    {
+        std::lock_guard lock(device_.mixMutex);
+        if (play) *play = cursor_;
+        if (write) *write = cursor_;
+        return DS_OK;
+    }
+
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* audio1, DWORD* bytes1, LPVOID* audio2,
+                 DWORD* bytes2, DWORD flags) override
+    {
+        if (!audio1 || !bytes1) return DSERR_INVALIDPARAM;
+        const DWORD size = static_cast<DWORD>(data_.size());
+        std::lock_guard lock(device_.mixMutex);
+        if (locked_) return DSERR_INVALIDCALL;
+        if (flags & DSBLOCK_FROMWRITECURSOR) offset = cursor_;
+        if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
+        if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+
+        // The caller writes into copies, which Unlock puts back under the mixer's
+        // lock: the mixer never reads bytes that are being written.
+        lockOffset_ = offset;
+        const DWORD first = std::min(bytes, size - offset);
+        const DWORD second = audio2 ? bytes - first : 0;
+        region1_.assign(data_.begin() + offset, data_.begin() + offset + first);
+        region2_.assign(data_.begin(), data_.begin() + second);
+        *audio1 = region1_.data();
+        *bytes1 = first;
+        if (audio2) *audio2 = second ? region2_.data() : nullptr;
+        if (bytes2) *bytes2 = second;
+        locked_ = true;
+        return DS_OK;
+    }
+
+    HRESULT Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWORD bytes2) override
+    {
+        std::lock_guard lock(device_.mixMutex);
+        if (!locked_ || audio1 != region1_.data() || bytes1 > region1_.size()) return DSERR_INVALIDPARAM;
+        if (audio2 && (audio2 != region2_.data() || bytes2 > region2_.size())) return DSERR_INVALIDPARAM;
+        std::memcpy(data_.data() + lockOffset_, region1_.data(), bytes1);
+        if (audio2) std::memcpy(data_.data(), region2_.data(), bytes2);
+        locked_ = false;
+        return DS_OK;
+    }
+
+    HRESULT Play(DWORD reserved, DWORD, DWORD flags) override
+    {
+        if (reserved != 0) return DSERR_INVALIDPARAM;
+        std::lock_guard lock(device_.mixMutex);
+        playing_ = true;
+        looping_ = (flags & DSBPLAY_LOOPING) != 0;
+        return DS_OK;
+    }
+
+    HRESULT Stop() override
+    {
+        std::lock_guard lock(device_.mixMutex);
+        stopPlaying();
+        return DS_OK;
+    }
+
+    HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
+
+    HRESULT setNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions)
+    {
+        if (count > 0 && !positions) return DSERR_INVALIDPARAM;
+        for (DWORD i = 0; i < count; ++i) {
+            const DWORD offset = positions[i].dwOffset;
+            if (!positions[i].hEventNotify) return DSERR_INVALIDPARAM;
+            if (offset != DSBPN_OFFSETSTOP && offset >= data_.size()) return DSERR_INVALIDPARAM;
+        }
+        std::lock_guard lock(device_.mixMutex);
+        if (playing_) return DSERR_INVALIDCALL;
+        notifications_.assign(positions, positions + count);
+        return DS_OK;
+    }
+
+    ULONG addRefFromNotify() { return AddRef(); }
+    ULONG releaseFromNotify() { return Release(); }
+
+    // Mixer thread, under mixMutex: adds `frameCount` frames of this buffer, in
+    // the device's format, to `out`.
+    void mixInto(int16_t* out, int frameCount, std::vector<int16_t>& scratch)
+    {
+        if (!playing_) return;
+        const int channels = device_.outputChannels();
+        const int wantedBytes = frameCount * channels * static_cast<int>(sizeof(int16_t));
+        const int block = format_.nBlockAlign;
+        while (playing_ && SDL_AudioStreamAvailable(converter_) < wantedBytes) {
+            const int missingFrames =
+                (wantedBytes - SDL_AudioStreamAvailable(converter_)) / (channels * 2) + 1;
+            const long long sourceFrames =
+                1 + static_cast<long long>(missingFrames) * format_.nSamplesPerSec / device_.outputRate();
+            const DWORD toEnd = static_cast<DWORD>(data_.size()) - cursor_;
+            const DWORD bytes = static_cast<DWORD>(std::min<long long>(sourceFrames * block, toEnd));
+            for (const DSBPOSITIONNOTIFY& n : notifications_)
+                if (n.dwOffset >= cursor_ && n.dwOffset < cursor_ + bytes) SetEvent(n.hEventNotify);
+            SDL_AudioStreamPut(converter_, data_.data() + cursor_, static_cast<int>(bytes));
+            cursor_ += bytes;
+            if (cursor_ == data_.size()) {
+                cursor_ = 0;
+                if (!looping_) {
+                    SDL_AudioStreamFlush(converter_);
+                    stopPlaying();
+                }
+            }
+        }
+        scratch.resize(static_cast<size_t>(frameCount) * channels);
+        const int got = std::max(0, SDL_AudioStreamGet(converter_, scratch.data(), wantedBytes));
+        const int samples = got / 2;
+        for (int i = 0; i < samples; ++i) {
+            const int sum = out[i] + scratch[i];
+            out[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+        }
+    }
+
+    // Under mixMutex, when the device's format changes.
+    bool rebuildConverter()
+    {
+        SDL_AudioStream* fresh = newConverter(format_, device_.outputRate(), device_.outputChannels());
+        if (!fresh) return false;
+        SDL_FreeAudioStream(converter_);
+        converter_ = fresh;
+        return true;
+    }
+
+private:
+    ~SecondaryBuffer() override { SDL_FreeAudioStream(converter_); }
+
+    void stopPlaying()
+    {
+        if (!playing_) return;
+        playing_ = false;
+        for (const DSBPOSITIONNOTIFY& n : notifications_)
+            if (n.dwOffset == DSBPN_OFFSETSTOP) SetEvent(n.hEventNotify);
+    }
+
+    SoftwareDevice& device_;
+    const WAVEFORMATEX format_;
+    const DWORD flags_;
+    std::vector<uint8_t> data_;
+    SDL_AudioStream* converter_;
+    BufferNotify notify_;
+    std::vector<DSBPOSITIONNOTIFY> notifications_;
+    DWORD cursor_ = 0;
+    bool playing_ = false;
+    bool looping_ = false;
+    bool locked_ = false;
+    DWORD lockOffset_ = 0;
+    std::vector<uint8_t> region1_, region2_;
+};
+
+HRESULT BufferNotify::QueryInterface(REFIID iid, void** object) { return owner_.QueryInterface(iid, object); }
+ULONG BufferNotify::AddRef() { return owner_.addRefFromNotify(); }
+ULONG BufferNotify::Release() { return owner_.releaseFromNotify(); }
+HRESULT BufferNotify::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions)
+{
+    return owner_.setNotificationPositions(count, positions);
+}
+
+HRESULT SoftwareDevice::CreateSoundBuffer(const DSBUFFERDESC* d, IDirectSoundBuffer** buffer, IUnknown* outer)
+{
+    if (outer) return DSERR_NOAGGREGATION;
+    if (!d || !buffer || d->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
+    *buffer = nullptr;
+
+    if (d->dwFlags & DSBCAPS_PRIMARYBUFFER) {
+        constexpr DWORD kPrimaryFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_LOCSOFTWARE;
+        if ((d->dwFlags & ~kPrimaryFlags) || d->dwBufferBytes != 0 || d->lpwfxFormat) return DSERR_INVALIDPARAM;
+        if (primary_)
+            primary_->AddRef();
+        else
+            primary_ = new PrimaryBuffer(*this, &primary_);
+        *buffer = primary_;
+        return DS_OK;
+    }
+
+    constexpr DWORD kSecondaryFlags = DSBCAPS_STATIC | DSBCAPS_LOCSOFTWARE | DSBCAPS_CTRLPOSITIONNOTIFY |
+                                      DSBCAPS_STICKYFOCUS | DSBCAPS_GLOBALFOCUS |
+                                      DSBCAPS_GETCURRENTPOSITION2;
+    if (d->dwFlags & ~kSecondaryFlags) return DSERR_CONTROLUNAVAIL;
+    if (!validPcm(d->lpwfxFormat)) return DSERR_BADFORMAT;
+    if (d->dwBufferBytes < DSBSIZE_MIN || d->dwBufferBytes > DSBSIZE_MAX ||
+        d->dwBufferBytes % d->lpwfxFormat->nBlockAlign != 0)
+        return DSERR_INVALIDPARAM;
+    SDL_AudioStream* converter = newConverter(*d->lpwfxFormat, outputRate_, outputChannels_);
+    if (!converter) return DSERR_BADFORMAT;
+    *buffer = new SecondaryBuffer(*this, *d, converter);
+    return DS_OK;
+}
+
+HRESULT SoftwareDevice::setOutputFormat(const WAVEFORMATEX* format)
+{
+    if (level_ < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
+    if (!validPcm(format)) return DSERR_BADFORMAT;
+    const int rate = static_cast<int>(format->nSamplesPerSec);
+    const int channels = format->nChannels;
+    if (rate == outputRate_ && channels == outputChannels_) return DS_OK;
+
+    // The device always mixes 16-bit; rate and channels need it reopened.
+    output_->close();
+    const int oldRate = outputRate_, oldChannels = outputChannels_;
+    std::string error;
+    outputRate_ = rate;
+    outputChannels_ = channels;
+    bool opened = output_->open(rate, channels, renderFunction(), error);
+    if (!opened) {
+        outputRate_ = oldRate;
+        outputChannels_ = oldChannels;
+        output_->open(oldRate, oldChannels, renderFunction(), error);
+    }
+    std::lock_guard lock(mixMutex);
+    for (SecondaryBuffer* b : buffers_) b->rebuildConverter();
+    return opened ? DS_OK : DSERR_GENERIC;
+}
+
+void SoftwareDevice::render(int16_t* frames, int frameCount)
+{
+    std::fill(frames, frames + static_cast<size_t>(frameCount) * outputChannels_, int16_t{0});
+    std::lock_guard lock(mixMutex);
+    for (SecondaryBuffer* b : buffers_) b->mixInto(frames, frameCount, mixScratch_);
+}
+
+}  // namespace
+
+namespace platform {
+
+HRESULT createSoftwareDevice(std::unique_ptr<AudioOutput> output, IDirectSound8** directSound)
+{
+    if (!directSound) return DSERR_INVALIDPARAM;
+    *directSound = nullptr;
+    auto* device = new SoftwareDevice(std::move(output));
+    std::string error;
+    const HRESULT hr = device->open(error);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "%s: no sound: %s\n", program_invocation_short_name,
+                     error.empty() ? "the audio device cannot be opened" : error.c_str());
+        device->Release();
+        return hr;
+    }
+    *directSound = device;
+    return DS_OK;
+}
+
+namespace {
+
+struct FactoryState {
+    std::mutex mutex;
+    DirectSoundFactory factory;
+};
+
+FactoryState& factoryState()
+{
+    static FactoryState state;
+    return state;
+}
+
+}  // namespace
+
+void setDirectSoundFactory(DirectSoundFactory factory)
+{
+    std::lock_guard lock(factoryState().mutex);
+    factoryState().factory = std::move(factory);
+}
+
+bool VirtualClockOutput::open(int sampleRate, int channels, Render render, std::string&)
+{
+    sampleRate_ = sampleRate;
+    channels_ = channels;
+    render_ = std::move(render);
+    return true;
+}
+
+void VirtualClockOutput::close() { render_ = nullptr; }
+
+void VirtualClockOutput::advance(int frames)
+{
+    if (!render_ || frames <= 0) return;
+    const size_t start = played_.size();
+    played_.resize(start + static_cast<size_t>(frames) * channels_);
+    render_(played_.data() + start, frames);
+}
+
+}  // namespace platform
+
+HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer)
+{
+    if (!directSound) return DSERR_INVALIDPARAM;
+    *directSound = nullptr;
+    if (outer) return DSERR_NOAGGREGATION;
+    if (device) return DSERR_NODRIVER;  // only the default device is known
+    platform::DirectSoundFactory factory;
+    {
+        std::lock_guard lock(platform::factoryState().mutex);
+        factory = platform::factoryState().factory;
+    }
+    if (factory) return factory(directSound);
+    return platform::createSoftwareDevice(platform::makeSdlOutput(), directSound);
+}

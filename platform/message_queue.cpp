@@ -1,0 +1,179 @@
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/window_registry.h"
+
+namespace {
+
+struct WindowRecord {
+    WNDPROC proc;
+    void* backend;
+};
+
+struct QueueState {
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::deque<MSG> queue;
+    std::map<uintptr_t, WindowRecord> windows;
+    uintptr_t lastHandle = 0;
+    platform::EventPump pump;
+};
+
+QueueState& state()
+{
+    static QueueState* s = new QueueState;  // other threads may post until the process ends
+    return *s;
+}
+
+uintptr_t key(HWND window) { return reinterpret_cast<uintptr_t>(window); }
+
+DWORD messageTime()
+{
+    using namespace std::chrono;
+    return static_cast<DWORD>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void enqueue(const MSG& msg)
+{
+    QueueState& s = state();
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(s.mutex);
+        s.queue.push_back(msg);
+        wake = s.pump.wake;
+    }
+    s.posted.notify_one();
+    if (wake) wake();
+}
+
+bool takeMessage(MSG* msg, bool remove)
+{
+    QueueState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.queue.empty()) return false;
+    *msg = s.queue.front();
+    if (remove) s.queue.pop_front();
+    return true;
+}
+
+}  // namespace
+
+namespace platform {
+
+HWND registerWindow(WNDPROC proc, void* backend)
+{
+    QueueState& s = state();
+    std::lock_guard lock(s.mutex);
+    const uintptr_t handle = ++s.lastHandle;
+    s.windows[handle] = {proc, backend};
+    return reinterpret_cast<HWND>(handle);
+}
+
+void unregisterWindow(HWND window)
+{
+    QueueState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.windows.erase(key(window));
+}
+
+void* windowBackend(HWND window)
+{
+    QueueState& s = state();
+    std::lock_guard lock(s.mutex);
+    const auto it = s.windows.find(key(window));
+    return it == s.windows.end() ? nullptr : it->second.backend;
+}
+
+void setEventPump(EventPump pump)
+{
+    QueueState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.pump = std::move(pump);
+}
+
+void postTimerMessage(HWND window, UINT_PTR timerId)
+{
+    {
+        QueueState& s = state();
+        std::lock_guard lock(s.mutex);
+        for (const MSG& m : s.queue)
+            if (m.hwnd == window && m.message == WM_TIMER && m.wParam == timerId) return;
+    }
+    PostMessageA(window, WM_TIMER, timerId, 0);
+}
+
+void discardMessages(HWND window)
+{
+    QueueState& s = state();
+    std::lock_guard lock(s.mutex);
+    std::erase_if(s.queue, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+}  // namespace platform
+
+BOOL IsWindow(HWND window)
+{
+    QueueState& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.windows.count(key(window)) ? TRUE : FALSE;
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!IsWindow(window)) return FALSE;
+    enqueue(MSG{window, message, wParam, lParam, messageTime(), {}});
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode)
+{
+    enqueue(MSG{nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0, messageTime(), {}});
+}
+
+BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT removeFlags)
+{
+    return takeMessage(msg, removeFlags & PM_REMOVE) ? TRUE : FALSE;
+}
+
+BOOL GetMessageA(MSG* msg, HWND, UINT, UINT)
+{
+    QueueState& s = state();
+    while (!takeMessage(msg, true)) {
+        std::function<void()> waitForEvents;
+        {
+            std::lock_guard lock(s.mutex);
+            waitForEvents = s.pump.waitForEvents;
+        }
+        if (waitForEvents) {
+            waitForEvents();
+        } else {
+            std::unique_lock lock(s.mutex);
+            s.posted.wait(lock, [&] { return !s.queue.empty(); });
+        }
+    }
+    return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WNDPROC proc = nullptr;
+    {
+        QueueState& s = state();
+        std::lock_guard lock(s.mutex);
+        const auto it = s.windows.find(key(window));
+        if (it != s.windows.end()) proc = it->second.proc;
+    }
+    return proc ? proc(window, message, wParam, lParam) : 0;
+}
+
+LRESULT DispatchMessageA(const MSG* msg)
+{
+    if (!msg || !msg->hwnd) return 0;
+    return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}

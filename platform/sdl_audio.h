@@ -1,0 +1,14 @@
+#pragma once
+// SDL's audio subsystem as the software mixer's default output device. Called by
+// the entry point on the main thread before anything else touches sound.
+
+namespace platform {
+
+// Initialises SDL's audio without letting SDL take over the process's signals
+// and with the ALSA library's own error printing silenced, so that a machine
+// without sound says so in one line of ours. A failure is kept and reported by
+// DirectSoundCreate8.
+void startSdlAudio();
+void stopSdlAudio();
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+#include "synth/audio_stream.h"
+
+#include <cstdint>
+
+#include "synth/block_renderer.h"
+
+AudioStream audioStream;
+
+namespace {
+
+WAVEFORMATEX pcmFormat(WORD channels, DWORD sampleRate)
+{
+    const WORD blockAlign = static_cast<WORD>(channels * sizeof(int16_t));
+    return WAVEFORMATEX{WAVE_FORMAT_PCM, channels, sampleRate, sampleRate * blockAlign, blockAlign, 16, 0};
+}
+
+void requestClose() { PostMessageA(audioStream.window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+// Renders one block into the half at `offset`. A failed lock skips the half
+// once: it plays again what it held.
+void fillHalf(DWORD offset)
+{
+    LPVOID region1 = nullptr, region2 = nullptr;
+    DWORD bytes1 = 0, bytes2 = 0;
+    IDirectSoundBuffer* buffer = audioStream.secondaryBuffer;
+    if (FAILED(buffer->Lock(offset, kHalfBufferBytes, &region1, &bytes1, &region2, &bytes2, 0))) return;
+    renderBlock(voiceTable, static_cast<int16_t*>(region1), static_cast<int>(bytes1 / sizeof(int16_t)));
+    buffer->Unlock(region1, bytes1, nullptr, 0);
+}
+
+}  // namespace
+
+bool startAudio(HWND window)
+{
+    AudioStream& s = audioStream;
+    s.window = window;
+    if (FAILED(DirectSoundCreate8(nullptr, &s.device, nullptr))) return false;
+    if (FAILED(s.device->SetCooperativeLevel(window, DSSCL_PRIORITY))) return false;
+
+    DSBUFFERDESC primary{};
+    primary.dwSize = sizeof(DSBUFFERDESC);
+    primary.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    if (FAILED(s.device->CreateSoundBuffer(&primary, &s.primaryBuffer, nullptr))) return false;
+    const WAVEFORMATEX deviceFormat = pcmFormat(2, 44100);
+    s.primaryBuffer->SetFormat(&deviceFormat);
+
+    WAVEFORMATEX streamFormat = pcmFormat(1, kSampleRate);
+    DSBUFFERDESC secondary{};
+    secondary.dwSize = sizeof(DSBUFFERDESC);
+    secondary.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
+    secondary.dwBufferBytes = kOutputBufferBytes;
+    secondary.lpwfxFormat = &streamFormat;
+    if (FAILED(s.device->CreateSoundBuffer(&secondary, &s.secondaryBuffer, nullptr))) return false;
+
+    // Silence before the worker starts playback.
+    LPVOID region1 = nullptr, region2 = nullptr;
+    DWORD bytes1 = 0, bytes2 = 0;
+    if (SUCCEEDED(s.secondaryBuffer->Lock(0, 0, &region1, &bytes1, &region2, &bytes2, DSBLOCK_ENTIREBUFFER))) {
+        auto* samples = static_cast<int16_t*>(region1);
+        for (DWORD i = 0; i < bytes1 / sizeof(int16_t); ++i) samples[i] = 0;
+        s.secondaryBuffer->Unlock(region1, bytes1, nullptr, 0);
+    }
+
+    s.workerThread = CreateThread(nullptr, 0, audioThreadMain, nullptr, 0, nullptr);
+    return true;
+}
+
+DWORD audioThreadMain(LPVOID)
+{
+    AudioStream& s = audioStream;
+    s.events[0] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    s.events[1] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!s.events[0] || !s.events[1]) return 0;
+
+    s.positions[0] = {0, s.events[0]};
+    s.positions[1] = {kHalfBufferBytes, s.events[1]};
+    if (FAILED(s.secondaryBuffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&s.notify))))
+        return 0;
+    if (FAILED(s.notify->SetNotificationPositions(2, s.positions))) {
+        s.notify->Release();
+        return 0;
+    }
+
+    s.secondaryBuffer->Play(0, 0, DSBPLAY_LOOPING);
+    for (;;) {
+        // Each event means one half has just started playing: fill the other.
+        const DWORD result = WaitForMultipleObjects(2, s.events, FALSE, kNotificationWaitMs);
+        switch (result) {
+        case WAIT_OBJECT_0:
+            fillHalf(kHalfBufferBytes);
+            break;
+        case WAIT_OBJECT_0 + 1:
+            fillHalf(0);
+            break;
+        case WAIT_TIMEOUT:
+            // The device has paused; keep waiting without spinning.
+            Sleep(kStalledDeviceSleepMs);
+            break;
+        case WAIT_FAILED:
+            requestClose();
+            break;
+        default:
+            requestClose();
+            return 1;
+        }
+    }
+}

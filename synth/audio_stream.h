@@ -1,0 +1,40 @@
+#pragma once
+// The audio output: a looping 6 400-byte buffer of 16-bit mono samples at
+// 32 000 Hz, refilled half by half by a worker thread that sleeps on the
+// buffer's position notifications at its start and its middle.
+//
+// startAudio runs on the window thread; everything after it on the worker,
+// which is then the only user of the objects below.
+
+#include "platform/dsound.h"
+#include "platform/kernel.h"
+#include "platform/user.h"
+
+inline constexpr DWORD kOutputBufferBytes = 6400;                 // 100 ms
+inline constexpr DWORD kHalfBufferBytes = kOutputBufferBytes / 2;  // one block
+inline constexpr DWORD kNotificationWaitMs = 1500;
+inline constexpr DWORD kStalledDeviceSleepMs = 100;
+
+struct AudioStream {
+    IDirectSound8* device = nullptr;
+    IDirectSoundBuffer* primaryBuffer = nullptr;  // kept only to set the device's format
+    IDirectSoundBuffer* secondaryBuffer = nullptr;
+    IDirectSoundNotify* notify = nullptr;
+    HANDLE events[2] = {};  // set as playback reaches the buffer's start and its middle
+    DSBPOSITIONNOTIFY positions[2] = {};
+    HANDLE workerThread = nullptr;
+    HWND window = nullptr;  // receives the worker's close request
+};
+
+// Lives for the whole run; nothing in it is released before the process ends.
+extern AudioStream audioStream;
+
+// Opens the default device, sets its mixing format to 44 100 Hz stereo 16-bit,
+// creates and clears the streaming buffer and starts the worker. False when the
+// device, its cooperative level or a buffer cannot be had: the program then runs
+// silent.
+bool startAudio(HWND window);
+
+// The worker: gives 0 when its set-up fails, 1 when an unexpected wait result
+// ends it (after asking the window to close).
+DWORD audioThreadMain(LPVOID unused);

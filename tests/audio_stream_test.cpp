@@ -1,0 +1,250 @@
+#include "synth/audio_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/dsound_backend.h"
+#include "platform/kernel_hooks.h"
+#include "platform/window_registry.h"
+#include "tests/scripted_sound.h"
+#include "tests/voice_fixture.h"
+
+namespace {
+
+// Every close request the worker posted to the window.
+int takeCloseRequests(HWND window)
+{
+    int count = 0;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.hwnd == window && msg.message == WM_SYSCOMMAND && msg.wParam == SC_CLOSE && msg.lParam == 0)
+            ++count;
+    }
+    return count;
+}
+
+class AudioStreamTest : public VoiceTableTest {
+protected:
+    void SetUp() override
+    {
+        VoiceTableTest::SetUp();
+        audioStream = AudioStream{};
+        window = platform::registerWindow(nullptr, nullptr);
+        takeCloseRequests(window);
+        device = std::make_unique<ScriptedDevice>(script);
+        platform::setDirectSoundFactory([this](IDirectSound8** d) {
+            if (script.failCreate) return DSERR_NODRIVER;
+            *d = device.get();
+            return DS_OK;
+        });
+    }
+    void TearDown() override
+    {
+        setKernelHooks({});
+        platform::setDirectSoundFactory({});
+        platform::unregisterWindow(window);
+        audioStream = AudioStream{};
+        VoiceTableTest::TearDown();
+    }
+
+    // Makes the worker that startAudio starts end at once, telling the test it ran.
+    void catchWorker()
+    {
+        setKernelHooks({.createEvent = [this]() -> HANDLE {
+            std::lock_guard lock(mutex);
+            callsWhenWorkerStarted = script.calls;
+            workerRan = true;
+            changed.notify_all();
+            return nullptr;
+        }});
+    }
+    void waitForWorker()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return workerRan; });
+    }
+
+    SoundScript script;
+    std::unique_ptr<ScriptedDevice> device;
+    HWND window = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool workerRan = false;
+    std::vector<std::string> callsWhenWorkerStarted;
+};
+
+TEST_F(AudioStreamTest, StartAsksForTheDocumentedBuffersAndClearsBeforeTheWorker)
+{
+    catchWorker();
+    ASSERT_TRUE(startAudio(window));
+    waitForWorker();
+    const std::vector<std::string> expected = {
+        "SetCooperativeLevel 2", "CreateSoundBuffer primary", "SetFormat", "CreateSoundBuffer secondary",
+        "Lock entire",           "Unlock 6400"};
+    EXPECT_EQ(callsWhenWorkerStarted, expected);
+    EXPECT_NE(audioStream.workerThread, nullptr);
+    EXPECT_TRUE(std::all_of(script.memory.begin(), script.memory.end(), [](uint8_t b) { return b == 0; }));
+
+    ASSERT_EQ(script.descriptions.size(), 2u);
+    const DSBUFFERDESC& primary = script.descriptions[0];
+    EXPECT_EQ(primary.dwSize, sizeof(DSBUFFERDESC));
+    EXPECT_EQ(primary.dwFlags, 0x1u);
+    EXPECT_EQ(primary.dwBufferBytes, 0u);
+    EXPECT_EQ(primary.dwReserved, 0u);
+    EXPECT_EQ(primary.lpwfxFormat, nullptr);
+    EXPECT_EQ(primary.guid3DAlgorithm, GUID{});
+    const DSBUFFERDESC& secondary = script.descriptions[1];
+    EXPECT_EQ(secondary.dwSize, sizeof(DSBUFFERDESC));
+    EXPECT_EQ(secondary.dwFlags, 0x18100u);
+    EXPECT_EQ(secondary.dwBufferBytes, 6400u);
+    EXPECT_EQ(secondary.dwReserved, 0u);
+    EXPECT_EQ(secondary.guid3DAlgorithm, GUID{});
+
+    const auto fields = [](const WAVEFORMATEX& f) {
+        return std::vector<DWORD>{f.wFormatTag, f.nChannels,     f.nSamplesPerSec, f.nAvgBytesPerSec,
+                                  f.nBlockAlign, f.wBitsPerSample, f.cbSize};
+    };
+    ASSERT_EQ(script.formats.size(), 2u);
+    EXPECT_EQ(fields(script.formats[0]), (std::vector<DWORD>{1, 2, 44100, 176400, 4, 16, 0}));
+    EXPECT_EQ(fields(script.formats[1]), (std::vector<DWORD>{1, 1, 32000, 64000, 2, 16, 0}));
+}
+
+TEST_F(AudioStreamTest, StartFailsWithoutDeviceLevelOrBuffers)
+{
+    struct {
+        bool SoundScript::*fail;
+        size_t callsMade;
+    } cases[] = {
+        {&SoundScript::failCreate, 0},
+        {&SoundScript::failCooperativeLevel, 1},
+        {&SoundScript::failPrimary, 2},
+        {&SoundScript::failSecondary, 4},
+    };
+    catchWorker();
+    for (const auto& c : cases) {
+        script = SoundScript{};
+        script.*c.fail = true;
+        audioStream = AudioStream{};
+        EXPECT_FALSE(startAudio(window));
+        EXPECT_EQ(audioStream.workerThread, nullptr);
+        EXPECT_EQ(script.calls.size(), c.callsMade);
+    }
+    EXPECT_FALSE(workerRan);
+}
+
+TEST_F(AudioStreamTest, FailedClearLockStillStarts)
+{
+    catchWorker();
+    script.failLocksLeft = 1;
+    ASSERT_TRUE(startAudio(window));
+    waitForWorker();
+    EXPECT_EQ(callsWhenWorkerStarted.back(), "Lock entire");  // no unlock, nothing written
+    EXPECT_EQ(script.memory[0], 0xAB);
+}
+
+class AudioWorkerTest : public AudioStreamTest {
+protected:
+    void SetUp() override
+    {
+        AudioStreamTest::SetUp();
+        IDirectSoundBuffer* secondary = nullptr;
+        DSBUFFERDESC d{};
+        device->CreateSoundBuffer(&d, &secondary, nullptr);
+        audioStream.secondaryBuffer = secondary;
+        audioStream.window = window;
+        script.calls.clear();
+    }
+};
+
+TEST_F(AudioWorkerTest, SetUpFailuresEndTheWorkerBeforePlayback)
+{
+    struct {
+        const char* what;
+        int eventsBeforeFailure;  // -1: events are fine
+        bool SoundScript::*fail;
+        int notifyReleases;
+    } cases[] = {
+        {"first event", 0, nullptr, 0},
+        {"second event", 1, nullptr, 0},
+        {"notify interface", -1, &SoundScript::failNotifyInterface, 0},
+        {"notification positions", -1, &SoundScript::failNotificationPositions, 1},
+    };
+    for (const auto& c : cases) {
+        script.calls.clear();
+        script.failNotifyInterface = script.failNotificationPositions = false;
+        script.notifyReleases = 0;
+        if (c.fail) script.*c.fail = true;
+        int made = 0;
+        setKernelHooks({.createEvent = [&]() -> HANDLE {
+            if (c.eventsBeforeFailure >= 0 && made++ >= c.eventsBeforeFailure) return nullptr;
+            return reinterpret_cast<HANDLE>(0x100 + made++);
+        }});
+        EXPECT_EQ(audioThreadMain(nullptr), 0u) << c.what;
+        EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Play looping"), 0) << c.what;
+        EXPECT_EQ(script.notifyReleases, c.notifyReleases) << c.what;
+        EXPECT_EQ(takeCloseRequests(window), 0) << c.what;
+    }
+}
+
+TEST_F(AudioWorkerTest, EveryWaitResultHasItsAnswer)
+{
+    voiceTable[0].gate = 1;
+    voiceTable[0].envelope = 1.0;
+    voiceTable[0].radius = 0;
+    voiceTable[0].frequency = 440;
+
+    const DWORD results[] = {WAIT_OBJECT_0 + 1, WAIT_OBJECT_0, WAIT_TIMEOUT, WAIT_FAILED,
+                             WAIT_OBJECT_0,     WAIT_OBJECT_0 + 1, WAIT_ABANDONED_0};
+    size_t next = 0;
+    std::vector<DWORD> sleeps;
+    std::vector<int> closeRequestsSeen;
+    HANDLE events[2] = {reinterpret_cast<HANDLE>(0x100), reinterpret_cast<HANDLE>(0x101)};
+    int made = 0;
+    setKernelHooks({
+        .wait = [&](DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) -> DWORD {
+            EXPECT_EQ(count, 2u);
+            EXPECT_EQ(handles[0], events[0]);
+            EXPECT_EQ(handles[1], events[1]);
+            EXPECT_EQ(waitAll, FALSE);
+            EXPECT_EQ(ms, 1500u);
+            closeRequestsSeen.push_back(takeCloseRequests(window));
+            if (next == 4) script.failLocksLeft = 1;  // the lock of the fifth wake-up fails
+            return results[next++];
+        },
+        .sleep = [&](DWORD ms) { sleeps.push_back(ms); },
+        .createEvent = [&]() -> HANDLE { return events[made++]; },
+    });
+
+    EXPECT_EQ(audioThreadMain(nullptr), 1u);
+    EXPECT_EQ(next, std::size(results));
+
+    ASSERT_EQ(script.positions.size(), 2u);
+    EXPECT_EQ(script.positions[0].dwOffset, 0u);
+    EXPECT_EQ(script.positions[0].hEventNotify, events[0]);
+    EXPECT_EQ(script.positions[1].dwOffset, 3200u);
+    EXPECT_EQ(script.positions[1].hEventNotify, events[1]);
+    EXPECT_EQ(script.calls[2], "Play looping");
+
+    // E1: the first half is free; E0: the second. The failed lock skips a half.
+    EXPECT_EQ(script.lockOffsets, (std::vector<DWORD>{0, 3200, 0}));
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Unlock 3200"), 3);
+    EXPECT_EQ(sleeps, std::vector<DWORD>{100});
+    // The failed wait asked once for a close and went on waiting; the
+    // unexpected result asked once more and ended the worker.
+    EXPECT_EQ(closeRequestsSeen, (std::vector<int>{0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(takeCloseRequests(window), 1);
+
+    // The rendered note went where the locks pointed.
+    const auto sounding = [&](size_t from) {
+        return std::any_of(script.memory.begin() + from, script.memory.begin() + from + 3200,
+                           [](uint8_t b) { return b != 0xAB; });
+    };
+    EXPECT_TRUE(sounding(0));
+    EXPECT_TRUE(sounding(3200));
+}
+
+}  // namespace

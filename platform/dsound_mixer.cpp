@@ -382,9 +382,9 @@ HRESULT BufferNotify::SetNotificationPositions(DWORD count, const DSBPOSITIONNOT
 
 HRESULT SoftwareDevice::CreateSoundBuffer(const DSBUFFERDESC* d, IDirectSoundBuffer** buffer, IUnknown* outer)
 {
+    if (buffer) *buffer = nullptr;
     if (outer) return DSERR_NOAGGREGATION;
     if (!d || !buffer || d->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
-    *buffer = nullptr;
 
     if (d->dwFlags & DSBCAPS_PRIMARYBUFFER) {
         constexpr DWORD kPrimaryFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_LOCSOFTWARE;

@@ -14,7 +14,8 @@ namespace {
 
 struct KernelObject {
     enum class Kind { Event, Thread } kind;
-    bool signalled = false;  // events only
+    bool signalled = false;  // an event that is set, a thread that has ended
+    bool closed = false;     // a thread's handle closed while the thread still runs
 };
 
 // One lock and one condition for all events: a wait for any of several events
@@ -32,11 +33,16 @@ KernelState& kernel()
     return *state;
 }
 
-KernelObject* findObject(HANDLE handle, KernelObject::Kind kind)
+KernelObject* findObject(HANDLE handle)
 {
     auto* object = static_cast<KernelObject*>(handle);
-    const auto& objects = kernel().objects;
-    return objects.count(object) && object->kind == kind ? object : nullptr;
+    return kernel().objects.count(object) && !object->closed ? object : nullptr;
+}
+
+KernelObject* findObject(HANDLE handle, KernelObject::Kind kind)
+{
+    KernelObject* object = findObject(handle);
+    return object && object->kind == kind ? object : nullptr;
 }
 
 }  // namespace
@@ -88,17 +94,18 @@ DWORD realWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAl
     KernelState& k = kernel();
     std::unique_lock lock(k.mutex);
     if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || waitAll || !handles) return WAIT_FAILED;
-    KernelObject* events[MAXIMUM_WAIT_OBJECTS];
+    KernelObject* objects[MAXIMUM_WAIT_OBJECTS];
     for (DWORD i = 0; i < count; ++i) {
-        events[i] = findObject(handles[i], KernelObject::Kind::Event);
-        if (!events[i]) return WAIT_FAILED;
+        objects[i] = findObject(handles[i]);
+        if (!objects[i]) return WAIT_FAILED;
     }
 
     DWORD result = WAIT_TIMEOUT;
     const auto ready = [&] {
         for (DWORD i = 0; i < count; ++i) {
-            if (events[i]->signalled) {
-                events[i]->signalled = false;  // auto-reset: the wait consumes it
+            if (objects[i]->signalled) {
+                // Events reset themselves as a wait takes them; an ended thread stays ended.
+                if (objects[i]->kind == KernelObject::Kind::Event) objects[i]->signalled = false;
                 result = WAIT_OBJECT_0 + i;
                 return true;
             }
@@ -112,19 +119,40 @@ DWORD realWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAl
     return result;
 }
 
-HANDLE CreateThread(SECURITY_ATTRIBUTES*, size_t, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+HANDLE CreateThread(SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD, DWORD* threadId)
 {
     if (!start) return nullptr;
+    KernelState& k = kernel();
+    auto* thread = new KernelObject{KernelObject::Kind::Thread};
+    {
+        std::lock_guard lock(k.mutex);
+        k.objects.insert(thread);
+    }
+    const auto run = [&k, thread, start, parameter] {
+        start(parameter);
+        std::lock_guard lock(k.mutex);
+        thread->signalled = true;
+        k.changed.notify_all();
+        if (thread->closed) {  // nobody holds the handle any more
+            k.objects.erase(thread);
+            delete thread;
+        }
+    };
     try {
-        std::thread(start, parameter).detach();
+        std::thread(run).detach();
     } catch (const std::system_error&) {
+        std::lock_guard lock(k.mutex);
+        k.objects.erase(thread);
+        delete thread;
         return nullptr;
     }
     if (threadId) *threadId = 0;
-    std::lock_guard lock(kernel().mutex);
-    auto* thread = new KernelObject{KernelObject::Kind::Thread};
-    kernel().objects.insert(thread);
     return thread;
 }
 
@@ -144,8 +172,13 @@ void Sleep(DWORD milliseconds)
 BOOL CloseHandle(HANDLE handle)
 {
     std::lock_guard lock(kernel().mutex);
-    auto* object = static_cast<KernelObject*>(handle);
-    if (!kernel().objects.erase(object)) return FALSE;
+    KernelObject* object = findObject(handle);
+    if (!object) return FALSE;
+    if (object->kind == KernelObject::Kind::Thread && !object->signalled) {
+        object->closed = true;  // the thread frees it as it ends
+        return TRUE;
+    }
+    kernel().objects.erase(object);
     delete object;
     return TRUE;
 }

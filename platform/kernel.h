@@ -25,6 +25,10 @@ BOOL SetEvent(HANDLE event);
 // 1 ... MAXIMUM_WAIT_OBJECTS, waitAll, or a handle that is not an event.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
+// Waits for one event (as above) or for a thread to end; a thread's handle stays
+// set once it has ended.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
 // Starts `start(parameter)` on a new thread, which runs until it returns or the
 // process ends. Gives null when no thread can be started.
 HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize, LPTHREAD_START_ROUTINE start,

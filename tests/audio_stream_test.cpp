@@ -64,8 +64,9 @@ protected:
     }
     void waitForWorker()
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return workerRan; });
+        ASSERT_EQ(WaitForSingleObject(audioStream.workerThread, INFINITE), WAIT_OBJECT_0);
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(workerRan);
     }
 
     SoundScript script;

@@ -48,6 +48,9 @@ TEST(Threads, AnotherThreadsSetEventWakesTheWait)
         nullptr, 0, [](LPVOID) -> DWORD { return SetEvent(ready) ? 1 : 0; }, nullptr, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(WaitForMultipleObjects(1, &ready, FALSE, INFINITE), WAIT_OBJECT_0);
+    // An ended thread's handle stays set.
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
     CloseHandle(thread);
     CloseHandle(ready);
 }

@@ -1,0 +1,193 @@
+#include "platform/gdi.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/gdi_surface.h"
+#include "platform/resources.h"
+#include "platform/user.h"
+
+struct HDC__ {
+    HWND window;                 // a window's context; null for a memory context
+    HBITMAP__* selected = nullptr;
+};
+
+struct HBITMAP__ {
+    platform::Surface surface;
+    HDC__* selectedInto = nullptr;
+};
+
+namespace {
+
+struct GdiState {
+    std::set<HDC__*> contexts;
+    std::set<HBITMAP__*> bitmaps;
+    platform::GdiWindowBackend backend;
+};
+
+GdiState& gdi()
+{
+    static GdiState state;
+    return state;
+}
+
+HDC__* validContext(HDC dc) { return gdi().contexts.count(dc) ? dc : nullptr; }
+HBITMAP__* validBitmap(HGDIOBJ object)
+{
+    auto* bitmap = static_cast<HBITMAP__*>(object);
+    return gdi().bitmaps.count(bitmap) ? bitmap : nullptr;
+}
+
+platform::Surface* surfaceOf(HDC__* dc)
+{
+    if (dc->window) return gdi().backend.surfaceOf ? gdi().backend.surfaceOf(dc->window) : nullptr;
+    return dc->selected ? &dc->selected->surface : nullptr;
+}
+
+HBITMAP newBitmap(platform::Surface surface)
+{
+    auto* bitmap = new HBITMAP__{std::move(surface)};
+    gdi().bitmaps.insert(bitmap);
+    return bitmap;
+}
+
+}  // namespace
+
+namespace platform {
+
+void setGdiWindowBackend(GdiWindowBackend backend) { gdi().backend = std::move(backend); }
+
+}  // namespace platform
+
+HDC GetDC(HWND window)
+{
+    if (!IsWindow(window)) return nullptr;
+    auto* dc = new HDC__{window};
+    gdi().contexts.insert(dc);
+    return dc;
+}
+
+int ReleaseDC(HWND, HDC dc)
+{
+    HDC__* context = validContext(dc);
+    if (!context || !context->window) return 0;
+    gdi().contexts.erase(context);
+    delete context;
+    return 1;
+}
+
+HDC CreateCompatibleDC(HDC)
+{
+    auto* dc = new HDC__{nullptr};
+    gdi().contexts.insert(dc);
+    return dc;
+}
+
+BOOL DeleteDC(HDC dc)
+{
+    HDC__* context = validContext(dc);
+    if (!context || context->window) return FALSE;
+    if (context->selected) context->selected->selectedInto = nullptr;
+    gdi().contexts.erase(context);
+    delete context;
+    return TRUE;
+}
+
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name)
+{
+    const std::span<const unsigned char> file = findBitmapResource(instance, name);
+    platform::Surface surface;
+    if (file.empty() || !gdi().backend.decodeBitmap || !gdi().backend.decodeBitmap(file, surface)) return nullptr;
+    return newBitmap(std::move(surface));
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)
+{
+    if (width <= 0 || height <= 0 || planes != 1 || bitsPerPixel != 32) return nullptr;
+    platform::Surface surface{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    const auto* source = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < surface.pixels.size(); ++i) surface.pixels[i] = 0xFF000000u | (source ? source[i] : 0);
+    return newBitmap(std::move(surface));
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    HDC__* context = validContext(dc);
+    HBITMAP__* bitmap = validBitmap(object);
+    if (!context || context->window || !bitmap) return nullptr;
+    if (bitmap->selectedInto && bitmap->selectedInto != context) return nullptr;
+    HBITMAP__* previous = context->selected;
+    if (previous) previous->selectedInto = nullptr;
+    context->selected = bitmap;
+    bitmap->selectedInto = context;
+    // A fresh memory context holds no bitmap of its own; give back the new one so
+    // that a caller restoring "the previous object" gets something selectable.
+    return previous ? previous : bitmap;
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    HBITMAP__* bitmap = validBitmap(object);
+    if (!bitmap || bitmap->selectedInto) return FALSE;
+    gdi().bitmaps.erase(bitmap);
+    delete bitmap;
+    return TRUE;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop)
+{
+    if (rop != SRCCOPY && rop != SRCAND && rop != SRCPAINT) return FALSE;
+    HDC__* destContext = validContext(dest);
+    HDC__* sourceContext = validContext(source);
+    if (!destContext || !sourceContext) return FALSE;
+    platform::Surface* to = surfaceOf(destContext);
+    platform::Surface* from = surfaceOf(sourceContext);
+    if (!to || !from) return FALSE;
+
+    // Clip the rectangle so that both its destination and its source lie inside
+    // their images.
+    int left = std::max({0, x, x - sourceX});
+    int top = std::max({0, y, y - sourceY});
+    int right = std::min({x + width, to->width, x - sourceX + from->width});
+    int bottom = std::min({y + height, to->height, y - sourceY + from->height});
+    for (int row = top; row < bottom; ++row) {
+        uint32_t* d = &to->pixels[static_cast<size_t>(row) * to->width];
+        const uint32_t* s = &from->pixels[static_cast<size_t>(row - y + sourceY) * from->width + (sourceX - x)];
+        for (int col = left; col < right; ++col) {
+            switch (rop) {
+            case SRCCOPY: d[col] = s[col]; break;
+            case SRCAND: d[col] &= s[col]; break;
+            default: d[col] |= s[col]; break;
+            }
+        }
+    }
+    if (destContext->window && gdi().backend.surfaceChanged) gdi().backend.surfaceChanged(destContext->window);
+    return TRUE;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y)
+{
+    HDC__* context = validContext(dc);
+    platform::Surface* surface = context ? surfaceOf(context) : nullptr;
+    if (!surface || x < 0 || y < 0 || x >= surface->width || y >= surface->height) return CLR_INVALID;
+    const uint32_t p = surface->pixels[static_cast<size_t>(y) * surface->width + x];
+    return RGB(static_cast<BYTE>(p >> 16), static_cast<BYTE>(p >> 8), static_cast<BYTE>(p));
+}
+
+const DialogTemplate* findDialogResource(HINSTANCE instance, LPCSTR name)
+{
+    if (!instance || !IS_INTRESOURCE(name)) return nullptr;
+    const auto id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
+    for (const DialogResource& d : instance->dialogs)
+        if (d.id == id) return d.dialog;
+    return nullptr;
+}
+
+std::span<const unsigned char> findBitmapResource(HINSTANCE instance, LPCSTR name)
+{
+    if (!instance || !IS_INTRESOURCE(name)) return {};
+    const auto id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
+    for (const BitmapResource& b : instance->bitmaps)
+        if (b.id == id) return b.file;
+    return {};
+}

@@ -1,0 +1,45 @@
+// The real output through SDL's disk driver: what the program would have played
+// on a sound card is read back from the file and analysed.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <cstring>
+
+#include "platform/sdl_audio.h"
+#include "tests/played_note.h"
+
+namespace {
+
+using SoundOutputTest = PlayedNoteTest;
+
+TEST_F(SoundOutputTest, DiskDriverRecordsTenSecondsOfTheNote)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("ulvo-disk-" + std::to_string(getpid()) + ".raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "4", 1);  // about three times real time
+    platform::startSdlAudio();
+
+    ASSERT_TRUE(startAudio(window));
+    waitForWaits(10 * 20 + 8);  // ten seconds of halves, and a little more
+    stopWorker();
+    platform::stopSdlAudio();
+
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::filesystem::remove(file);
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    ASSERT_GE(out.size(), 2u * 44100 * 10);
+
+    const double expected = 440.0 * std::pow(2.0, kRadius / 144.0);
+    expectSteadyNote(out, 44100, 44100 / 4, 44100 * 10, expected, 4000.0);
+}
+
+}  // namespace

@@ -105,6 +105,9 @@ void startSdlAudio()
     if (s.started) return;
     s.started = true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL logs to stderr (the disk driver even warns that it is in use); the one
+    // line the program owes for a missing device comes from DirectSoundCreate8.
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
     silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         s.initialised = true;

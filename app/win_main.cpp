@@ -1,0 +1,10 @@
+#include "app/main_window.h"
+#include "platform/entry.h"
+#include "synth/audio_stream.h"
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    if (!createMainWindow(instance)) return 0;
+    startAudio(mainWindow);  // without sound the program runs on silently
+    return runMessageLoop();
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The window backend over Qt Widgets. Installed once on the thread that owns the
+// QApplication, which becomes the window thread of user.h and gdi.h.
+
+namespace platform {
+
+// Needs a QApplication; sets the widget style and hands the message queue, the
+// dialog manager and GDI their Qt side.
+void installQtBackend();
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#pragma once
+// The dialog procedure's paint case. Window thread.
+
+#include "platform/user.h"
+
+// Brings the whole window up to date from the voice table: the six panel fields
+// (each write runs the field's command, so the values become what they show),
+// the title with voice 1's frequency, and the pad with a ball for each voice,
+// composed on a fresh copy of the background. Every object made here is
+// released here. Bitmaps come from `instance`.
+void repaintPad(HWND window, HINSTANCE instance);

@@ -300,6 +300,12 @@ void installQtBackend()
     });
 }
 
+QWidget* widgetOf(HWND window)
+{
+    WindowRecord* r = recordOf(window);
+    return r ? r->widget.data() : nullptr;
+}
+
 }  // namespace platform
 
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC dialogProc, LPARAM initParam)

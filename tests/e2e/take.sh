@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# A take played on the real program as a person would, recorded through SDL's
+# disk driver and analysed: a note at radius 100 (712.03 Hz, all three voices
+# unbent on the horizontal axis), a move along the same circle, a release off
+# the pad that leaves it sounding, a voice switched off, a volume typed, a step
+# button, a release on the pad, and a second note released off the pad.
+#
+# usage: take.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW
+ULVO=$1
+ANALYSIS=$2
+X_CLOSE=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xsession.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' RETURN
+start_display
+
+# Where the controls are, in client pixels (the window sits at the screen's origin).
+voice3_box="502 187"        # check box 1010
+voice1_volume="598 109"     # field 1004
+voice2_volume_down="592 162"  # step button 1047
+off_pad="600 320"           # empty panel, right of the pad
+
+start_program "$work/err" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/take.raw"
+window=$(wait_for_window) || fail "no window"
+
+# Each hold is the music's own timing: a steady stretch the analysis can measure.
+xdotool mousemove 325 225 mousedown 1 sleep 1.0       # 6640: 4000 x (1 + 0.33 + 0.33)
+xdotool mousemove 125 225 sleep 1.0                   # the same circle, the same pitch
+xdotool mousemove $off_pad mouseup 1 sleep 0.6        # released off the pad: still sounding
+xdotool mousemove $voice3_box click 1 sleep 1.0       # 5320: voice 3 off
+xdotool mousemove $voice1_volume click 1 key ctrl+a type --delay 20 "0.5"
+xdotool sleep 1.0                                     # 3320: voice 1 at 0.5
+xdotool mousemove $voice2_volume_down click --repeat 10 --delay 20 1
+xdotool sleep 1.0                                     # 2920: voice 2 at 0.23
+# Back on the circle in three moves 100 ms apart: a pointer repaint can fall on
+# the tick counter's wrap (256 ticks after the last one), but never twice.
+xdotool mousemove 325 225 sleep 0.1 mousemove 125 225 sleep 0.1 mousemove 325 225
+xdotool mousedown 1 mouseup 1 sleep 2.6                # released on the pad: 1.7 s to silence
+xdotool mousedown 1 mousemove $off_pad mouseup 1 sleep 1.5  # a note left sounding
+
+title=$(xdotool getwindowname "$window")
+[[ "$title" =~ ^fp1=712\.0[0-9]\ \ $ ]] || fail "title \"$title\""
+# The balls were last painted where the pointer last was on the pad.
+IFS=, read -r r g b <<<"$(pixel_at 325 225)"
+[ "$r" -ge 128 ] && [ "$g" -le 64 ] && [ "$b" -le 64 ] || fail "no ball at (325, 225): $r,$g,$b"
+IFS=, read -r r g b <<<"$(pixel_at 125 225)"
+[ "$r" -lt 128 ] || [ "$b" -gt 64 ] || fail "a trace of the ball at (125, 225): $r,$g,$b"
+
+"$X_CLOSE" "$window"
+wait_for_exit 10
+[ "$exit_status" = 0 ] || fail "exit status $exit_status"
+[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+
+"$ANALYSIS" "$work/take.raw" 712.03 6640,5320,3320,2920,0,2920 0.07 1.7

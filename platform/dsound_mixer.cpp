@@ -1,10 +1,12 @@
 // The software mixer behind dsound.h. Secondary buffers are read at their play
-// cursor on the output device's thread, converted to the device's format with
-// SDL's audio stream (rate and channels), summed and handed to the device.
-// Position notifications fire as the play cursor takes in their byte, that is
-// when that byte starts on its way to the device.
-
-#include <SDL_audio.h>
+// cursor on the output device's thread, converted to the device's rate and
+// channels, summed and handed to the device. Position notifications fire as the
+// play cursor takes in their byte, that is when that byte starts on its way to
+// the device.
+//
+// The conversion is our own RateConverter rather than SDL's audio stream: SDL
+// 2.26's stream loses a fraction of a frame at every put (0.16 to 0.24 % of the
+// frames from 32 000 to 44 100 Hz), which plays every note 3 to 4 cents sharp.
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@
 
 #include "platform/dsound_backend.h"
 #include "platform/kernel.h"
+#include "platform/rate_converter.h"
 #include "platform/user.h"
 
 namespace {
@@ -36,12 +39,9 @@ bool validPcm(const WAVEFORMATEX* f)
     return f->nAvgBytesPerSec == f->nSamplesPerSec * f->nBlockAlign;
 }
 
-SDL_AudioStream* newConverter(const WAVEFORMATEX& from, int rate, int channels)
+platform::RateConverter newConverter(const WAVEFORMATEX& from, int rate, int channels)
 {
-    const SDL_AudioFormat format = from.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-    return SDL_NewAudioStream(format, static_cast<Uint8>(from.nChannels),
-                              static_cast<int>(from.nSamplesPerSec), AUDIO_S16SYS,
-                              static_cast<Uint8>(channels), rate);
+    return platform::RateConverter(static_cast<int>(from.nSamplesPerSec), from.nChannels, rate, channels);
 }
 
 class SoftwareDevice;
@@ -182,9 +182,9 @@ private:
 
 class SecondaryBuffer final : public IDirectSoundBuffer, RefCounted {
 public:
-    SecondaryBuffer(SoftwareDevice& device, const DSBUFFERDESC& d, SDL_AudioStream* converter)
+    SecondaryBuffer(SoftwareDevice& device, const DSBUFFERDESC& d)
         : device_(device), format_(*d.lpwfxFormat), flags_(d.dwFlags), data_(d.dwBufferBytes),
-          converter_(converter), notify_(*this)
+          converter_(newConverter(format_, device.outputRate(), device.outputChannels())), notify_(*this)
     {
         // Silence: 16-bit PCM is signed, 8-bit is centred on 128.
         std::fill(data_.begin(), data_.end(), format_.wBitsPerSample == 8 ? 0x80 : 0);
@@ -269,6 +269,7 @@ public:
     {
         if (reserved != 0) return DSERR_INVALIDPARAM;
         std::lock_guard lock(device_.mixMutex);
+        if (!playing_) converter_.reset();
         playing_ = true;
         looping_ = (flags & DSBPLAY_LOOPING) != 0;
         return DS_OK;
@@ -306,48 +307,48 @@ public:
     {
         if (!playing_) return;
         const int channels = device_.outputChannels();
-        const int wantedBytes = frameCount * channels * static_cast<int>(sizeof(int16_t));
-        const int block = format_.nBlockAlign;
-        while (playing_ && SDL_AudioStreamAvailable(converter_) < wantedBytes) {
-            const int missingFrames =
-                (wantedBytes - SDL_AudioStreamAvailable(converter_)) / (channels * 2) + 1;
-            const long long sourceFrames =
-                1 + static_cast<long long>(missingFrames) * format_.nSamplesPerSec / device_.outputRate();
-            const DWORD toEnd = static_cast<DWORD>(data_.size()) - cursor_;
-            const DWORD bytes = static_cast<DWORD>(std::min<long long>(sourceFrames * block, toEnd));
-            for (const DSBPOSITIONNOTIFY& n : notifications_)
-                if (n.dwOffset >= cursor_ && n.dwOffset < cursor_ + bytes) SetEvent(n.hEventNotify);
-            SDL_AudioStreamPut(converter_, data_.data() + cursor_, static_cast<int>(bytes));
-            cursor_ += bytes;
-            if (cursor_ == data_.size()) {
-                cursor_ = 0;
-                if (!looping_) {
-                    SDL_AudioStreamFlush(converter_);
-                    stopPlaying();
-                }
-            }
-        }
         scratch.resize(static_cast<size_t>(frameCount) * channels);
-        const int got = std::max(0, SDL_AudioStreamGet(converter_, scratch.data(), wantedBytes));
-        const int samples = got / 2;
-        for (int i = 0; i < samples; ++i) {
+        converter_.render(scratch.data(), frameCount, [this](int16_t* frames, int count) { take(frames, count); });
+        for (size_t i = 0; i < scratch.size(); ++i) {
             const int sum = out[i] + scratch[i];
             out[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
         }
     }
 
     // Under mixMutex, when the device's format changes.
-    bool rebuildConverter()
-    {
-        SDL_AudioStream* fresh = newConverter(format_, device_.outputRate(), device_.outputChannels());
-        if (!fresh) return false;
-        SDL_FreeAudioStream(converter_);
-        converter_ = fresh;
-        return true;
-    }
+    void rebuildConverter() { converter_ = newConverter(format_, device_.outputRate(), device_.outputChannels()); }
 
 private:
-    ~SecondaryBuffer() override { SDL_FreeAudioStream(converter_); }
+    ~SecondaryBuffer() override = default;
+
+    // Moves the play cursor over the next `count` frames, handing them out as
+    // 16-bit samples and setting the notifications it passes; after the end of
+    // a buffer that does not loop, silence.
+    void take(int16_t* frames, int count)
+    {
+        const DWORD block = format_.nBlockAlign;
+        const int samplesPerFrame = format_.nChannels;
+        for (int f = 0; f < count; ++f) {
+            int16_t* frame = frames + static_cast<size_t>(f) * samplesPerFrame;
+            if (!playing_) {
+                std::fill(frame, frame + samplesPerFrame, int16_t{0});
+                continue;
+            }
+            for (const DSBPOSITIONNOTIFY& n : notifications_)
+                if (n.dwOffset >= cursor_ && n.dwOffset < cursor_ + block) SetEvent(n.hEventNotify);
+            const uint8_t* bytes = data_.data() + cursor_;
+            for (int c = 0; c < samplesPerFrame; ++c) {
+                frame[c] = format_.wBitsPerSample == 8
+                               ? static_cast<int16_t>((bytes[c] - 128) * 256)
+                               : static_cast<int16_t>(bytes[2 * c] | bytes[2 * c + 1] << 8);
+            }
+            cursor_ += block;
+            if (cursor_ == data_.size()) {
+                cursor_ = 0;
+                if (!looping_) stopPlaying();
+            }
+        }
+    }
 
     void stopPlaying()
     {
@@ -361,7 +362,7 @@ private:
     const WAVEFORMATEX format_;
     const DWORD flags_;
     std::vector<uint8_t> data_;
-    SDL_AudioStream* converter_;
+    platform::RateConverter converter_;
     BufferNotify notify_;
     std::vector<DSBPOSITIONNOTIFY> notifications_;
     DWORD cursor_ = 0;
@@ -405,9 +406,7 @@ HRESULT SoftwareDevice::CreateSoundBuffer(const DSBUFFERDESC* d, IDirectSoundBuf
     if (d->dwBufferBytes < DSBSIZE_MIN || d->dwBufferBytes > DSBSIZE_MAX ||
         d->dwBufferBytes % d->lpwfxFormat->nBlockAlign != 0)
         return DSERR_INVALIDPARAM;
-    SDL_AudioStream* converter = newConverter(*d->lpwfxFormat, outputRate_, outputChannels_);
-    if (!converter) return DSERR_BADFORMAT;
-    *buffer = new SecondaryBuffer(*this, *d, converter);
+    *buffer = new SecondaryBuffer(*this, *d);
     return DS_OK;
 }
 

@@ -101,7 +101,7 @@ inline void expectSteadyNote(const std::vector<int16_t>& out, double rate, size_
         quietRun = s < 100 ? quietRun + 1 : 0;
         longestQuietRun = std::max(longestQuietRun, quietRun);
     }
-    EXPECT_NEAR(measureFrequency(out, 2, 0, rate, from, to), frequency, 1.0);
+    EXPECT_NEAR(measureFrequency(out, 2, 0, rate, from, to), frequency, 0.05);
     EXPECT_NEAR(highest, peak, peak * 0.01);
     // A 710 Hz sine at 4000 stays under 100 for about 1.3 % of each half period:
     // a couple of frames. Anything longer is a gap in the stream.

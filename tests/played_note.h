@@ -1,22 +1,19 @@
 #pragma once
-// Starts the real audio stream with one voice sounding at a known radius, keeps
-// count of the worker's wake-ups, and stops the worker again, so that a test can
-// let it fill exactly as many halves as it needs and then read what was played.
+// The real audio stream with one voice sounding at a known radius, and a watch
+// on its worker, so that a test can let it fill exactly as many halves as it
+// needs and then read what was played.
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
-#include "platform/kernel_hooks.h"
 #include "platform/window_registry.h"
 #include "synth/audio_stream.h"
+#include "tests/audio_worker_watch.h"
 #include "tests/sound_fixture.h"
 #include "tests/voice_fixture.h"
 
 class PlayedNoteTest : public VoiceTableTest {
 protected:
-    static constexpr double kRadius = 100.0;  // 440 * 2^(100/144) = 709.9 Hz
+    static constexpr double kRadius = 100.0;  // 440 * 2^(100/144) = 712.03 Hz
 
     void SetUp() override
     {
@@ -27,63 +24,17 @@ protected:
         voiceTable[1].enabled = 0;
         voiceTable[2].enabled = 0;
         for (Voice& v : voiceTable) v.gate = 1;
-        setKernelHooks({.wait = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
-            {
-                std::lock_guard lock(mutex_);
-                ++waits_;
-                changed_.notify_all();
-                if (stopping_) return WAIT_ABANDONED_0;
-            }
-            return realWaitForMultipleObjects(count, handles, all, ms);
-        }});
+        worker.install();
     }
 
     void TearDown() override
     {
-        setKernelHooks({});
         platform::unregisterWindow(window);
         VoiceTableTest::TearDown();
     }
 
-    // The number of times the worker has come to wait: after a wake-up it comes
-    // back only once the half is filled.
-    void waitForWaits(int count)
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waits_ >= count; });
-    }
-    int waits()
-    {
-        std::lock_guard lock(mutex_);
-        return waits_;
-    }
-
-    // Ends the worker through an unexpected wait result and waits for its close
-    // request, its last touch of shared state; then releases the sound objects.
-    void stopWorker()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        SetEvent(audioStream.events[0]);
-        MSG msg;
-        while (GetMessageA(&msg, nullptr, 0, 0))
-            if (msg.hwnd == window && msg.message == WM_SYSCOMMAND) break;
-        audioStream.notify->Release();
-        audioStream.secondaryBuffer->Release();
-        audioStream.primaryBuffer->Release();
-        audioStream.device->Release();
-        audioStream = AudioStream{};
-    }
-
+    AudioWorkerWatch worker;
     HWND window = nullptr;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waits_ = 0;
-    bool stopping_ = false;
 };
 
 // Asserts that a recording (interleaved stereo) holds one steady sine of the

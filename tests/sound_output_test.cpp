@@ -27,8 +27,8 @@ TEST_F(SoundOutputTest, DiskDriverRecordsTenSecondsOfTheNote)
     platform::startSdlAudio();
 
     ASSERT_TRUE(startAudio(window));
-    waitForWaits(10 * 20 + 8);  // ten seconds of halves, and a little more
-    stopWorker();
+    worker.waitForWaits(10 * 20 + 8);  // ten seconds of halves, and a little more
+    worker.stop(window);
     platform::stopSdlAudio();
 
     std::ifstream in(file, std::ios::binary);

@@ -91,6 +91,22 @@ bool isSpace(char c)
 // digits the mantissa has; clamping keeps the conversion's arithmetic in range.
 constexpr long kExponentClamp = 100000;
 
+// Whether 0.digits * 10^scale (digits without leading zeros) lies below 2^-1022,
+// exactly: a text just below it can round up to it, and must still read as 0.
+bool belowSmallestNormal(std::string digits, long scale)
+{
+    char buf[kExactDigits + 16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, DBL_MIN, std::chars_format::scientific, kExactDigits);
+    const std::string exact(buf, res.ptr);
+    const std::size_t ePos = exact.find('e');
+    const long minScale = std::atol(exact.c_str() + ePos + 1) + 1;  // as 0.ddd * 10^minScale
+    std::string minDigits = exact.substr(0, 1) + exact.substr(2, ePos - 2);
+    if (scale != minScale) return scale < minScale;
+    minDigits.erase(minDigits.find_last_not_of('0') + 1);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits < minDigits;  // same length or a prefix: the text order is the numeric one
+}
+
 }  // namespace
 
 double scanDecimal(const char* text)
@@ -144,6 +160,6 @@ double scanDecimal(const char* text)
                                          magnitude, std::chars_format::scientific);
         if (res.ec == std::errc::result_out_of_range) magnitude = scale > 0 ? HUGE_VAL : 0.0;
     }
-    if (magnitude < DBL_MIN) magnitude = 0.0;
+    if (magnitude < DBL_MIN || (magnitude == DBL_MIN && belowSmallestNormal(mantissa, scale))) magnitude = 0.0;
     return negative ? -magnitude : magnitude;
 }

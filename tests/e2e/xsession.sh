@@ -26,7 +26,8 @@ stop_program() {
 start_program() {
   local errors=$1
   shift
-  env "$@" "$ULVO" 2>"$errors" &
+  # On the X display, whatever platform the caller's tests use.
+  env QT_QPA_PLATFORM=xcb "$@" "$ULVO" 2>"$errors" &
   program_pid=$!
 }
 

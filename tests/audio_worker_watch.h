@@ -1,0 +1,90 @@
+#pragma once
+// Watches the real audio worker through the kernel's wait: counts how often it
+// comes to wait (after a wake-up it comes back only once its half is filled),
+// lets a virtual clock run in step with it, and stops it again.
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/dsound_backend.h"
+#include "platform/kernel_hooks.h"
+#include "synth/audio_stream.h"
+
+class AudioWorkerWatch {
+public:
+    void install()
+    {
+        setKernelHooks({.wait = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
+            {
+                std::lock_guard lock(mutex_);
+                ++waits_;
+                changed_.notify_all();
+                if (stopping_) return WAIT_ABANDONED_0;
+            }
+            return realWaitForMultipleObjects(count, handles, all, ms);
+        }});
+    }
+    ~AudioWorkerWatch() { setKernelHooks({}); }
+
+    void waitForWaits(int count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waits_ >= count; });
+    }
+    int waits()
+    {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+    // Advances the clock in 10 ms steps; whenever a step takes the play cursor
+    // over the start or the middle of the buffer, waits for the worker to have
+    // filled the other half.
+    void runClock(platform::VirtualClockOutput& clock, int steps)
+    {
+        IDirectSoundBuffer* buffer = audioStream.secondaryBuffer;
+        DWORD before = 0;
+        buffer->GetCurrentPosition(&before, nullptr);
+        for (int step = 0; step < steps; ++step) {
+            const int waited = waits();
+            clock.advance(441);
+            DWORD play = 0;
+            buffer->GetCurrentPosition(&play, nullptr);
+            // The step took in the bytes before, before + 1, ... up to play.
+            const DWORD taken = (play - before + kOutputBufferBytes) % kOutputBufferBytes;
+            const auto tookIn = [&](DWORD offset) {
+                return (offset - before + kOutputBufferBytes) % kOutputBufferBytes < taken;
+            };
+            if (tookIn(0) || tookIn(kHalfBufferBytes)) waitForWaits(waited + 1);
+            before = play;
+        }
+    }
+
+    // Ends the worker through an unexpected wait result and waits, dispatching
+    // whatever else comes, for its close request to `window`: its last touch of
+    // shared state. Then releases the sound objects.
+    void stop(HWND window)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        SetEvent(audioStream.events[0]);
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0)) {
+            if (msg.hwnd == window && msg.message == WM_SYSCOMMAND) break;
+            DispatchMessageA(&msg);
+        }
+        audioStream.notify->Release();
+        audioStream.secondaryBuffer->Release();
+        audioStream.primaryBuffer->Release();
+        audioStream.device->Release();
+        audioStream = AudioStream{};
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waits_ = 0;
+    bool stopping_ = false;
+};

@@ -58,6 +58,8 @@ BENCHMARK(BM_SinCallsOfOneBlock);
 // Prints, after the usual table, the renderer's time as a multiple of its sin calls.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // no colours: the last line is read by scripts
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);

@@ -7,7 +7,8 @@
 //   107  the icon, 32 x 32 and 16 x 16: three eighth notes (yellow, blue, red)
 //        over black diagonal strokes on white.
 // All are 4 bits per pixel with 16-colour palettes. Writes pictures.inc (the
-// bitmaps as C++ arrays for the resource script), ulvo.ico and ulvo.png.
+// bitmaps as C++ arrays for the resource script), ulvo.ico, the desktop icons
+// ulvo.png (32 x 32) and ulvo-16.png, and the bitmaps as .bmp files.
 //
 // usage: make_pictures OUTPUT_DIR
 
@@ -310,6 +311,7 @@ int main(int argc, char** argv)
     const bool ok = writeFile(dir + "/pictures.inc", Bytes(code.begin(), code.end())) &&
                     writeFile(dir + "/ulvo.ico", icoFile({iconPicture(32), iconPicture(16)})) &&
                     writeFile(dir + "/ulvo.png", pngFile(iconPicture(32))) &&
+                    writeFile(dir + "/ulvo-16.png", pngFile(iconPicture(16))) &&
                     writeFile(dir + "/pad.bmp", bmpFile(padPicture())) &&
                     writeFile(dir + "/marker.bmp", bmpFile(markerPicture())) &&
                     writeFile(dir + "/mask.bmp", bmpFile(maskPicture()));

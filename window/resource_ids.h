@@ -7,7 +7,6 @@ inline constexpr int kMainDialog = 130;
 inline constexpr int kPadBitmap = 129;
 inline constexpr int kMarkerBitmap = 131;
 inline constexpr int kMaskBitmap = 132;
-inline constexpr int kAppIcon = 107;
 
 inline constexpr int kCloseButton = 1;
 

@@ -5,6 +5,9 @@
 //
 // usage: take_analysis FILE FREQUENCY LEVEL,LEVEL,... ATTACK_S RELEASE_S
 //   LEVEL 0 is a silence. Exit 0 when everything matches.
+// usage: take_analysis --dropouts FILE
+//   Counts the dropouts in a recording that never falls silent by itself: runs
+//   of 64 or more silent samples between sound on both sides. Exit 0 when none.
 
 #include <algorithm>
 #include <cmath>
@@ -70,8 +73,45 @@ double rampSeconds(const std::vector<int16_t>& left, size_t from, double startLe
 
 }  // namespace
 
+int countDropouts(const std::vector<int16_t>& left)
+{
+    constexpr size_t kRun = 64;
+    int dropouts = 0;
+    size_t quiet = 0;
+    bool heard = false;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (std::abs(int{left[i]}) <= 1) {
+            ++quiet;
+            continue;
+        }
+        if (heard && quiet >= kRun) {
+            std::printf("dropout: %zu silent samples at %.3f s\n", quiet, (i - quiet) / kRate);
+            ++dropouts;
+        }
+        quiet = 0;
+        heard = true;
+    }
+    return dropouts;
+}
+
+std::vector<int16_t> readLeft(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<int16_t> left(bytes.size() / 4);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[4 * i]) | bytes[4 * i + 1] << 8);
+    return left;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--dropouts") {
+        const std::vector<int16_t> left = readLeft(argv[2]);
+        const int dropouts = countDropouts(left);
+        std::printf("%.1f s recorded, %d dropouts\n", left.size() / kRate, dropouts);
+        return dropouts ? 1 : 0;
+    }
     if (argc != 6) {
         std::fprintf(stderr, "usage: take_analysis FILE FREQUENCY LEVELS ATTACK_S RELEASE_S\n");
         return 2;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "platform/gdi.h"
 #include "platform/entry.h"
 #include "platform/qt_backend.h"
 #include "voice/pitch_pad.h"
@@ -25,6 +26,18 @@ void BM_RepaintPad(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RepaintPad)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadPadBitmap(benchmark::State& state)
+{
+    for (auto _ : state) DeleteObject(LoadBitmapA(&programResources, MAKEINTRESOURCEA(129)));
+}
+BENCHMARK(BM_LoadPadBitmap)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteOneField(benchmark::State& state)
+{
+    for (auto _ : state) SetDlgItemTextA(mainWindow, 1006, "0.33");
+}
+BENCHMARK(BM_WriteOneField)->Unit(benchmark::kMicrosecond);
 
 void BM_PointerMoveWithoutRepaint(benchmark::State& state)
 {

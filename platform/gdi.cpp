@@ -1,6 +1,7 @@
 #include "platform/gdi.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "platform/gdi_surface.h"
@@ -23,6 +24,9 @@ struct GdiState {
     std::set<HDC__*> contexts;
     std::set<HBITMAP__*> bitmaps;
     platform::GdiWindowBackend backend;
+    // Resources never change while the program runs: each is decoded once, and
+    // every load hands out a fresh copy of its pixels.
+    std::map<const unsigned char*, platform::Surface> decoded;
 };
 
 GdiState& gdi()
@@ -96,9 +100,15 @@ BOOL DeleteDC(HDC dc)
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name)
 {
     const std::span<const unsigned char> file = findBitmapResource(instance, name);
-    platform::Surface surface;
-    if (file.empty() || !gdi().backend.decodeBitmap || !gdi().backend.decodeBitmap(file, surface)) return nullptr;
-    return newBitmap(std::move(surface));
+    if (file.empty()) return nullptr;
+    GdiState& g = gdi();
+    auto it = g.decoded.find(file.data());
+    if (it == g.decoded.end()) {
+        platform::Surface surface;
+        if (!g.backend.decodeBitmap || !g.backend.decodeBitmap(file, surface)) return nullptr;
+        it = g.decoded.emplace(file.data(), std::move(surface)).first;
+    }
+    return newBitmap(it->second);
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)

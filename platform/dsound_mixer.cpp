@@ -46,15 +46,17 @@ platform::RateConverter newConverter(const WAVEFORMATEX& from, int rate, int cha
 
 class SoftwareDevice;
 
+HRESULT noSuchInterface(void** object)
+{
+    if (object) *object = nullptr;
+    return E_NOINTERFACE;
+}
+
 // Reference counting shared by every object here.
 class RefCounted {
 protected:
     ULONG addRef() { return ++refs_; }
-    ULONG release()
-    {
-        const ULONG left = --refs_;
-        return left;
-    }
+    ULONG release() { return --refs_; }  // the caller frees the object at 0
 
 private:
     std::atomic<ULONG> refs_{1};
@@ -83,11 +85,7 @@ public:
         return output_->open(outputRate_, outputChannels_, renderFunction(), error) ? DS_OK : DSERR_NODRIVER;
     }
 
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    HRESULT QueryInterface(REFIID, void** object) override { return noSuchInterface(object); }
     ULONG AddRef() override { return addRef(); }
     ULONG Release() override
     {
@@ -145,11 +143,7 @@ public:
     {
         device_.AddRef();
     }
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
+    HRESULT QueryInterface(REFIID, void** object) override { return noSuchInterface(object); }
     ULONG AddRef() override { return addRef(); }
     ULONG Release() override
     {
@@ -201,8 +195,7 @@ public:
             *object = static_cast<IDirectSoundNotify*>(&notify_);
             return S_OK;
         }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return noSuchInterface(object);
     }
     ULONG AddRef() override { return addRef(); }
     ULONG Release() override

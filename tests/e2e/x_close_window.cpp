@@ -1,12 +1,11 @@
-// Asks an X window to close the way a window manager's close button does: a
-// WM_DELETE_WINDOW client message.
+// Asks an X window to close as a window manager's close button does.
 //
 // usage: x_close_window WINDOW_ID
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "tests/e2e/x_delete_window.h"
 
 int main(int argc, char** argv)
 {
@@ -19,15 +18,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "x_close_window: cannot open the display\n");
         return 1;
     }
-    const Window window = std::strtoul(argv[1], nullptr, 0);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
+    sendDeleteWindow(display, std::strtoul(argv[1], nullptr, 0));
     XCloseDisplay(display);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/gdi.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -160,18 +161,36 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     int top = std::max({0, y, y - sourceY});
     int right = std::min({x + width, to->width, x - sourceX + from->width});
     int bottom = std::min({y + height, to->height, y - sourceY + from->height});
+    if (left >= right || top >= bottom) return TRUE;  // wholly clipped
+    platform::PixelRect changed{right, bottom, left, top};  // empty until a pixel changes
     for (int row = top; row < bottom; ++row) {
         uint32_t* d = &to->pixels[static_cast<size_t>(row) * to->width];
         const uint32_t* s = &from->pixels[static_cast<size_t>(row - y + sourceY) * from->width + (sourceX - x)];
-        for (int col = left; col < right; ++col) {
-            switch (rop) {
-            case SRCCOPY: d[col] = s[col]; break;
-            case SRCAND: d[col] &= s[col]; break;
-            default: d[col] |= s[col]; break;
+        int first = right, last = left - 1;  // the row's changed span
+        if (rop == SRCCOPY) {
+            // Whole rows at a time: a copy mostly rewrites what is already there.
+            const auto [d0, s0] = std::mismatch(d + left, d + right, s + left);
+            if (d0 == d + right) continue;
+            first = static_cast<int>(d0 - d);
+            const auto [d1, s1] = std::mismatch(std::reverse_iterator(d + right), std::reverse_iterator(d0),
+                                                std::reverse_iterator(s + right));
+            last = static_cast<int>(d1.base() - d) - 1;
+            std::copy(s + first, s + last + 1, d + first);
+        } else {
+            for (int col = left; col < right; ++col) {
+                const uint32_t v = rop == SRCAND ? d[col] & s[col] : d[col] | s[col];
+                if (v == d[col]) continue;
+                d[col] = v;
+                first = std::min(first, col);
+                last = col;
             }
         }
+        if (first <= last)
+            changed = {std::min(changed.left, first), std::min(changed.top, row), std::max(changed.right, last + 1),
+                       std::max(changed.bottom, row + 1)};
     }
-    if (destContext->window && gdi().backend.surfaceChanged) gdi().backend.surfaceChanged(destContext->window);
+    if (destContext->window && changed.left < changed.right && gdi().backend.surfaceChanged)
+        gdi().backend.surfaceChanged(destContext->window, changed);
     return TRUE;
 }
 

@@ -18,9 +18,16 @@ struct Surface {
     std::vector<uint32_t> pixels;
 };
 
+// A rectangle of pixels, right and bottom exclusive.
+struct PixelRect {
+    int left, top, right, bottom;
+};
+
 struct GdiWindowBackend {
-    std::function<Surface*(HWND)> surfaceOf;       // null: the window has nothing to draw on
-    std::function<void(HWND)> surfaceChanged;      // after a blit onto a window's surface
+    std::function<Surface*(HWND)> surfaceOf;  // null: the window has nothing to draw on
+    // After a blit onto a window's surface: the pixels it actually changed, so
+    // that only those are shown anew.
+    std::function<void(HWND, PixelRect)> surfaceChanged;
     std::function<bool(std::span<const unsigned char> file, Surface& into)> decodeBitmap;
 };
 void setGdiWindowBackend(GdiWindowBackend backend);

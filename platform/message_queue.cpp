@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/window_registry.h"
 
@@ -20,6 +21,7 @@ struct QueueState {
     std::map<uintptr_t, WindowRecord> windows;
     uintptr_t lastHandle = 0;
     platform::EventPump pump;
+    std::thread::id pumpThread;  // the window thread, which the pump serves
 };
 
 QueueState& state()
@@ -44,7 +46,9 @@ void enqueue(const MSG& msg)
     {
         std::lock_guard lock(s.mutex);
         s.queue.push_back(msg);
-        wake = s.pump.wake;
+        // The window thread posts from inside the pump's wait, which returns by
+        // itself once the event that led to the post has been served.
+        if (std::this_thread::get_id() != s.pumpThread) wake = s.pump.wake;
     }
     s.posted.notify_one();
     if (wake) wake();
@@ -93,6 +97,7 @@ void setEventPump(EventPump pump)
     QueueState& s = state();
     std::lock_guard lock(s.mutex);
     s.pump = std::move(pump);
+    s.pumpThread = std::this_thread::get_id();
 }
 
 void postTimerMessage(HWND window, UINT_PTR timerId)

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -93,11 +94,12 @@ public:
     platform::Surface& surface() { return surface_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         const QImage image(reinterpret_cast<const uchar*>(surface_.pixels.data()), surface_.width, surface_.height,
                            surface_.width * 4, QImage::Format_RGB32);
-        QPainter(this).drawImage(0, 0, image);
+        const QRect area = event->rect();
+        QPainter(this).drawImage(area.topLeft(), image, area);
     }
 
 private:
@@ -293,8 +295,10 @@ void installQtBackend()
             return r && r->picture ? &r->picture->surface() : nullptr;
         },
         .surfaceChanged =
-            [](HWND hwnd) {
-                if (WindowRecord* r = recordOf(hwnd); r && r->picture) r->picture->update();
+            [](HWND hwnd, PixelRect changed) {
+                if (WindowRecord* r = recordOf(hwnd); r && r->picture)
+                    r->picture->update(QRect(QPoint(changed.left, changed.top),
+                                             QPoint(changed.right - 1, changed.bottom - 1)));
             },
         .decodeBitmap = decodeBitmap,
     });
@@ -397,8 +401,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text)
     if (r->isDialog) {
         r->widget->setWindowTitle(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(r->widget)) {
-        edit->setText(value);
-        sendCommand(*r, EN_CHANGE);  // also when the text stays the same
+        if (edit->text() != value) edit->setText(value);  // an equal text would only relayout it
+        sendCommand(*r, EN_CHANGE);                       // notified all the same
     } else if (auto* button = qobject_cast<QAbstractButton*>(r->widget)) {
         button->setText(value);
     } else if (auto* label = qobject_cast<QLabel*>(r->widget)) {

@@ -12,6 +12,7 @@ constexpr int kHalfTaps = 16;          // input frames on each side at full band
 constexpr int kTableSteps = 512;       // table entries per input frame of distance
 constexpr double kKaiserBeta = 8.6;    // about 85 dB of stopband
 constexpr double kPassband = 0.92;     // of the lower rate's Nyquist frequency
+constexpr long long kMaxPolyphases = 4096;
 
 // The zeroth-order modified Bessel function, for the Kaiser window.
 double besselI0(double x)
@@ -23,6 +24,21 @@ double besselI0(double x)
         if (term < sum * 1e-17) break;
     }
     return sum;
+}
+
+// Four running sums instead of one: the additions need not wait on each other.
+double dot(const float* taps, const float* samples, int stride, int count)
+{
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        s0 += taps[j] * samples[j * stride];
+        s1 += taps[j + 1] * samples[(j + 1) * stride];
+        s2 += taps[j + 2] * samples[(j + 2) * stride];
+        s3 += taps[j + 3] * samples[(j + 3) * stride];
+    }
+    for (; j < count; ++j) s0 += taps[j] * samples[j * stride];
+    return (static_cast<double>(s0) + s1) + (static_cast<double>(s2) + s3);
 }
 
 }  // namespace
@@ -38,16 +54,27 @@ RateConverter::RateConverter(int inRate, int inChannels, int outRate, int outCha
     // time to keep its sharpness.
     cutoff_ = kPassband * std::min(1.0, static_cast<double>(outRate) / inRate);
     halfTaps_ = static_cast<int>(std::ceil(kHalfTaps * kPassband / cutoff_));
-    table_.resize(static_cast<size_t>(halfTaps_) * kTableSteps + 2);
-    const double i0Beta = besselI0(kKaiserBeta);
-    for (size_t i = 0; i < table_.size(); ++i) {
-        const double t = static_cast<double>(i) / kTableSteps;
-        const double x = M_PI * cutoff_ * t;
-        const double sinc = t == 0.0 ? 1.0 : std::sin(x) / x;
-        const double r = std::min(1.0, t / halfTaps_);
-        table_[i] = cutoff_ * sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0Beta;
+    if (phases_ <= kMaxPolyphases) {
+        for (long long phase = 0; phase < phases_; ++phase) {
+            const double fraction = static_cast<double>(phase) / phases_;
+            for (int j = -halfTaps_ + 1; j <= halfTaps_; ++j)
+                polyphase_.push_back(static_cast<float>(filter(j - fraction)));
+        }
+    } else {
+        table_.resize(static_cast<size_t>(halfTaps_) * kTableSteps + 2);
+        for (size_t i = 0; i < table_.size(); ++i) table_[i] = filter(static_cast<double>(i) / kTableSteps);
     }
     reset();
+}
+
+double RateConverter::filter(double distance) const
+{
+    const double t = std::abs(distance);
+    if (t >= halfTaps_) return 0.0;
+    const double x = M_PI * cutoff_ * t;
+    const double sinc = t == 0.0 ? 1.0 : std::sin(x) / x;
+    const double r = t / halfTaps_;
+    return cutoff_ * sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(kKaiserBeta);
 }
 
 void RateConverter::reset()
@@ -88,24 +115,32 @@ void RateConverter::pull(int frames, const Source& source)
 
 void RateConverter::render(int16_t* out, int count, const Source& source)
 {
+    if (count <= 0) return;
     const int values = values_;
-    for (int k = 0; k < count; ++k) {
-        // The neighbourhood of the current position must be at hand.
-        const long long newest = historyStart_ + static_cast<long long>(history_.size()) / values - 1;
-        const long long needed = position_ + (sameRate_ ? 0 : halfTaps_);
-        if (newest < needed) pull(static_cast<int>(needed - newest), source);
+    // Everything this call reaches, in one pull: up to the last output frame's
+    // neighbourhood, and not one frame further.
+    const long long lastPosition = position_ + (remainder_ + (count - 1) * step_) / phases_;
+    const long long newest = historyStart_ + static_cast<long long>(history_.size()) / values - 1;
+    const long long needed = lastPosition + (sameRate_ ? 0 : halfTaps_);
+    if (newest < needed) pull(static_cast<int>(needed - newest), source);
 
+    for (int k = 0; k < count; ++k) {
         float value[2] = {0.0f, 0.0f};
         const size_t base = static_cast<size_t>(position_ - historyStart_) * values;
         if (sameRate_) {
             for (int c = 0; c < values; ++c) value[c] = history_[base + c];
         } else {
-            const double fraction = static_cast<double>(remainder_) / phases_;
             double sum[2] = {0.0, 0.0};
-            for (int j = -halfTaps_ + 1; j <= halfTaps_; ++j) {
-                const double h = tap(j - fraction);
-                const size_t at = base + static_cast<size_t>(static_cast<long long>(j) * values);
-                for (int c = 0; c < values; ++c) sum[c] += h * history_[at + c];
+            const size_t first = base - static_cast<size_t>(halfTaps_ - 1) * values;
+            if (!polyphase_.empty()) {
+                const float* taps = &polyphase_[static_cast<size_t>(remainder_) * 2 * halfTaps_];
+                for (int c = 0; c < values; ++c) sum[c] = dot(taps, &history_[first + c], values, 2 * halfTaps_);
+            } else {
+                const double fraction = static_cast<double>(remainder_) / phases_;
+                for (int j = 0; j < 2 * halfTaps_; ++j) {
+                    const double h = tap(j - halfTaps_ + 1 - fraction);
+                    for (int c = 0; c < values; ++c) sum[c] += h * history_[first + j * values + c];
+                }
             }
             for (int c = 0; c < values; ++c) value[c] = static_cast<float>(sum[c]);
         }

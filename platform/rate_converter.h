@@ -29,7 +29,8 @@ public:
     int lookahead() const { return halfTaps_; }
 
 private:
-    double tap(double distance) const;  // the filter at `distance` input frames
+    double filter(double distance) const;  // the windowed sinc, exactly
+    double tap(double distance) const;     // ... from the table, interpolated
     void pull(int frames, const Source& source);
 
     int inChannels_, outChannels_;
@@ -40,6 +41,9 @@ private:
     int halfTaps_;
     double cutoff_;       // of the input's Nyquist frequency
     std::vector<double> table_;  // the windowed sinc over [0, halfTaps], finely sampled
+    // When the rates' ratio has few phases (441 from 32 000 to 44 100 Hz), the
+    // exact taps of every phase, phase by phase: 2 * halfTaps_ each.
+    std::vector<float> polyphase_;
     long long position_ = 0;     // the input frame at or before the current output frame
     long long remainder_ = 0;    // ... and how far past it, in 1/phases_ of a frame
     long long historyStart_ = 0; // input index of history_[0]

@@ -23,7 +23,7 @@ struct EventPump {
     std::function<void()> waitForEvents;  // window thread
     std::function<void()> wake;           // any thread
 };
-void setEventPump(EventPump pump);
+void setEventPump(EventPump pump);  // on the window thread
 
 // Queues WM_TIMER for the window unless one for the same timer is still queued.
 void postTimerMessage(HWND window, UINT_PTR timerId);

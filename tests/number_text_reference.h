@@ -185,9 +185,11 @@ inline int compareExact(const std::string& M, long E, uint64_t m, long e)
 // The double nearest to M * 10^E (ties to even), by exact comparison with the
 // midpoints around a first guess: an infinity past the largest double, 0 below
 // 2^-1022.
-inline double nearestDouble(const std::string& M, long E)
+inline double nearestDouble(std::string M, long E)
 {
-    if (M.find_first_not_of('0') == std::string::npos) return 0.0;
+    const size_t significant = M.find_first_not_of('0');
+    if (significant == std::string::npos) return 0.0;
+    M.erase(0, significant);  // leading zeros would spoil the first guess
     // Far outside the range of doubles there is nothing to compare.
     const long magnitude = static_cast<long>(M.size()) + E;  // value < 10^magnitude
     if (magnitude > 310) return HUGE_VAL;

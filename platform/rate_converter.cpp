@@ -74,7 +74,8 @@ double RateConverter::filter(double distance) const
     const double x = M_PI * cutoff_ * t;
     const double sinc = t == 0.0 ? 1.0 : std::sin(x) / x;
     const double r = t / halfTaps_;
-    return cutoff_ * sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(kKaiserBeta);
+    static const double i0Beta = besselI0(kKaiserBeta);
+    return cutoff_ * sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0Beta;
 }
 
 void RateConverter::reset()

@@ -25,6 +25,22 @@ void incrementDigits(std::string& digits)
     digits.insert(digits.begin(), '1');
 }
 
+// The exact decimal expansion of a positive finite double: its digits and the
+// power of ten of the first one (value = d.ddd... * 10^exponent).
+struct ExactDecimal {
+    std::string digits;
+    int exponent;
+};
+
+ExactDecimal exactDecimal(double value)
+{
+    char buf[kExactDigits + 16];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kExactDigits);
+    const std::string exact(buf, res.ptr);  // d.ddd...e±x
+    const std::size_t ePos = exact.find('e');
+    return {exact.substr(0, 1) + exact.substr(2, ePos - 2), std::atoi(exact.c_str() + ePos + 1)};
+}
+
 std::string padLeft(std::string text, std::size_t width)
 {
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
@@ -39,14 +55,7 @@ std::string formatFixed2(double value)
     if (std::isinf(value)) return padLeft(value < 0 ? "-inf" : "inf", 4);
     if (value == 0.0) return "0.00";
 
-    // The exact expansion, d.ddd...e±x.
-    char buf[kExactDigits + 16];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                   std::chars_format::scientific, kExactDigits);
-    const std::string exact(buf, res.ptr);
-    const std::size_t ePos = exact.find('e');
-    int exponent = std::atoi(exact.c_str() + ePos + 1);
-    std::string digits = exact.substr(0, 1) + exact.substr(2, ePos - 2);
+    auto [digits, exponent] = exactDecimal(std::fabs(value));
 
     // 17 significant digits, a 5 in the 18th rounding up.
     const bool roundUp17 = digits[kSignificantDigits] >= '5';
@@ -95,12 +104,8 @@ constexpr long kExponentClamp = 100000;
 // exactly: a text just below it can round up to it, and must still read as 0.
 bool belowSmallestNormal(std::string digits, long scale)
 {
-    char buf[kExactDigits + 16];
-    const auto res = std::to_chars(buf, buf + sizeof buf, DBL_MIN, std::chars_format::scientific, kExactDigits);
-    const std::string exact(buf, res.ptr);
-    const std::size_t ePos = exact.find('e');
-    const long minScale = std::atol(exact.c_str() + ePos + 1) + 1;  // as 0.ddd * 10^minScale
-    std::string minDigits = exact.substr(0, 1) + exact.substr(2, ePos - 2);
+    auto [minDigits, minExponent] = exactDecimal(DBL_MIN);
+    const long minScale = minExponent + 1;  // as 0.ddd * 10^minScale
     if (scale != minScale) return scale < minScale;
     minDigits.erase(minDigits.find_last_not_of('0') + 1);
     digits.erase(digits.find_last_not_of('0') + 1);

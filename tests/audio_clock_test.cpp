@@ -9,21 +9,8 @@ namespace {
 
 class AudioOnVirtualClock : public PlayedNoteTest {
 protected:
-    void SetUp() override
-    {
-        PlayedNoteTest::SetUp();
-        platform::setDirectSoundFactory([this](IDirectSound8** d) {
-            auto output = std::make_unique<platform::VirtualClockOutput>();
-            clock = output.get();
-            return platform::createSoftwareDevice(std::move(output), d);
-        });
-    }
-    void TearDown() override
-    {
-        platform::setDirectSoundFactory({});
-        PlayedNoteTest::TearDown();
-    }
     platform::VirtualClockOutput* clock = nullptr;
+    VirtualClockDevice device{clock};
 };
 
 TEST_F(AudioOnVirtualClock, WorkerKeepsTheNoteGoing)

@@ -4,11 +4,28 @@
 // lets a virtual clock run in step with it, and stops it again.
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/dsound_backend.h"
 #include "platform/kernel_hooks.h"
 #include "synth/audio_stream.h"
+
+// Makes DirectSoundCreate8 give a software device on a virtual clock, which it
+// leaves in `clock`; until the returned guard goes, which restores the default.
+struct VirtualClockDevice {
+    explicit VirtualClockDevice(platform::VirtualClockOutput*& clock)
+    {
+        platform::setDirectSoundFactory([&clock](IDirectSound8** d) {
+            auto output = std::make_unique<platform::VirtualClockOutput>();
+            clock = output.get();
+            return platform::createSoftwareDevice(std::move(output), d);
+        });
+    }
+    ~VirtualClockDevice() { platform::setDirectSoundFactory({}); }
+    VirtualClockDevice(const VirtualClockDevice&) = delete;
+    VirtualClockDevice& operator=(const VirtualClockDevice&) = delete;
+};
 
 class AudioWorkerWatch {
 public:

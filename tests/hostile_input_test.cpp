@@ -24,11 +24,6 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        platform::setDirectSoundFactory([this](IDirectSound8** d) {
-            auto output = std::make_unique<platform::VirtualClockOutput>();
-            clock = output.get();
-            return platform::createSoftwareDevice(std::move(output), d);
-        });
         audioWindow = platform::registerWindow(nullptr, nullptr);  // the worker's close requests go here
         worker.install();
         ASSERT_TRUE(startAudio(audioWindow));
@@ -42,7 +37,6 @@ protected:
         stopDevice = true;
         device.join();
         worker.stop(audioWindow);
-        platform::setDirectSoundFactory({});
         platform::unregisterWindow(audioWindow);
         MainWindowTest::TearDown();
     }
@@ -57,6 +51,7 @@ protected:
     }
 
     platform::VirtualClockOutput* clock = nullptr;
+    VirtualClockDevice virtualDevice{clock};
     HWND audioWindow = nullptr;
     AudioWorkerWatch worker;
     std::thread device;

@@ -25,23 +25,28 @@ struct SineSource {
 
 TEST(RateConverter, KeepsThePitchExactlyOverALongStream)
 {
-    RateConverter converter(32000, 1, 44100, 2);
-    SineSource sine{1000.0, 32000.0, 8000.0};
-    std::vector<int16_t> out(2 * 441);
-    double worst = 0;
-    // Ten seconds in the mixer's small pieces, against the ideal output sine.
-    for (long long k = 0; k < 44100 * 10; k += 441) {
-        converter.render(out.data(), 441, [&](int16_t* f, int n) { sine(f, n); });
-        for (int i = 0; i < 441; ++i) {
-            ASSERT_EQ(out[2 * i], out[2 * i + 1]);  // mono reaches both channels alike
-            const double ideal = 8000.0 * std::sin(2 * M_PI * 1000.0 * (k + i) / 44100.0);
-            if (k + i > 100) worst = std::max(worst, std::abs(out[2 * i] - ideal));
+    // 441 phases use the exact polyphase taps; 32 001 Hz has 44 100 and uses the
+    // interpolated table.
+    for (const int inRate : {32000, 32001}) {
+        RateConverter converter(inRate, 1, 44100, 2);
+        SineSource sine{1000.0, static_cast<double>(inRate), 8000.0};
+        std::vector<int16_t> out(2 * 441);
+        double worst = 0;
+        // Ten seconds in the mixer's small pieces, against the ideal output sine.
+        for (long long k = 0; k < 44100 * 10; k += 441) {
+            converter.render(out.data(), 441, [&](int16_t* f, int n) { sine(f, n); });
+            for (int i = 0; i < 441; ++i) {
+                ASSERT_EQ(out[2 * i], out[2 * i + 1]);  // mono reaches both channels alike
+                const double ideal = 8000.0 * std::sin(2 * M_PI * 1000.0 * (k + i) / 44100.0);
+                if (k + i > 100) worst = std::max(worst, std::abs(out[2 * i] - ideal));
+            }
         }
+        // Output frame k sits at input frame k * inRate / 44 100, and the filter has
+        // read exactly its lookahead beyond the last one: nothing lost, nothing gained.
+        const long long lastPosition = (44100LL * 10 - 1) * inRate / 44100;
+        EXPECT_EQ(sine.taken, lastPosition + 1 + converter.lookahead()) << inRate;
+        EXPECT_LT(worst, 3.0) << inRate;  // about -70 dB of the signal
     }
-    // Output frame k sits at input frame k * 320 / 441, and the filter has read
-    // exactly its lookahead beyond it: nothing lost, nothing gained.
-    EXPECT_EQ(sine.taken, 32000LL * 10 + converter.lookahead());
-    EXPECT_LT(worst, 3.0);  // about -70 dB of the signal
 }
 
 TEST(RateConverter, SameRateCopiesAndMixesChannels)

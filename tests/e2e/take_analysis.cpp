@@ -94,20 +94,29 @@ int countDropouts(const std::vector<int16_t>& left)
     return dropouts;
 }
 
-std::vector<int16_t> readLeft(const char* path)
+struct Recording {
+    std::vector<int16_t> left, right;
+};
+
+Recording read(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::vector<int16_t> left(bytes.size() / 4);
-    for (size_t i = 0; i < left.size(); ++i)
-        left[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[4 * i]) | bytes[4 * i + 1] << 8);
-    return left;
+    const auto sample = [&bytes](size_t at) {
+        return static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | bytes[at + 1] << 8);
+    };
+    Recording r;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        r.left.push_back(sample(i));
+        r.right.push_back(sample(i + 2));
+    }
+    return r;
 }
 
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--dropouts") {
-        const std::vector<int16_t> left = readLeft(argv[2]);
+        const std::vector<int16_t> left = read(argv[2]).left;
         const int dropouts = countDropouts(left);
         std::printf("%.1f s recorded, %d dropouts\n", left.size() / kRate, dropouts);
         return dropouts ? 1 : 0;
@@ -116,14 +125,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: take_analysis FILE FREQUENCY LEVELS ATTACK_S RELEASE_S\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    const size_t frames = bytes.size() / 4;
-    std::vector<int16_t> left(frames), right(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        left[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[4 * i]) | bytes[4 * i + 1] << 8);
-        right[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[4 * i + 2]) | bytes[4 * i + 3] << 8);
-    }
+    const auto [left, right] = read(argv[1]);
+    const size_t frames = left.size();
     const double frequency = std::atof(argv[2]);
     std::vector<double> expectedLevels;
     std::stringstream levels(argv[3]);

@@ -2,7 +2,7 @@
 // The program's frame: the main window, its dialog procedure and the message
 // loop. Window thread.
 
-#include "platform/user.h"
+#include "platform/api/user.h"
 
 inline constexpr UINT_PTR kTickTimer = 22;
 inline constexpr UINT kTickMilliseconds = 20;

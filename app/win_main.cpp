@@ -1,5 +1,5 @@
 #include "app/main_window.h"
-#include "platform/entry.h"
+#include "platform/api/entry.h"
 #include "synth/audio_stream.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dsound_backend.h"
-#include "platform/kernel.h"
-#include "platform/window_registry.h"
+#include "platform/sound/virtual_clock_output.h"
+#include "platform/api/kernel.h"
+#include "platform/core/message_queue.h"
 
 int main()
 {

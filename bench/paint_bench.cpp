@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
-#include "platform/gdi.h"
-#include "platform/entry.h"
-#include "platform/qt_backend.h"
+#include "platform/api/gdi.h"
+#include "platform/api/entry.h"
+#include "platform/qt/backend.h"
 #include "voice/pitch_pad.h"
 #include "window/pad_paint.h"
 #include "window/panel_events.h"

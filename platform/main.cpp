@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/entry.h"
-#include "platform/qt_backend.h"
-#include "platform/sdl_audio.h"
-#include "platform/user.h"
+#include "platform/api/entry.h"
+#include "platform/qt/backend.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sound/audio_output.h"
+#include "platform/api/user.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     platform::installQtBackend();
     platform::startSdlAudio();
+    platform::setOutputFactory(platform::makeSdlOutput);
 
     std::string commandLine;
     for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);

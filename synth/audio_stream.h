@@ -6,9 +6,9 @@
 // startAudio runs on the window thread; everything after it on the worker,
 // which is then the only user of the objects below.
 
-#include "platform/dsound.h"
-#include "platform/kernel.h"
-#include "platform/user.h"
+#include "platform/api/dsound.h"
+#include "platform/api/kernel.h"
+#include "platform/api/user.h"
 
 inline constexpr DWORD kOutputBufferBytes = 6400;                 // 100 ms
 inline constexpr DWORD kHalfBufferBytes = kOutputBufferBytes / 2;  // one block

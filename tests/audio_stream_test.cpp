@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/dsound_backend.h"
-#include "platform/kernel_hooks.h"
-#include "platform/window_registry.h"
+#include "platform/sound/audio_output.h"
+#include "platform/core/kernel_hooks.h"
+#include "platform/core/message_queue.h"
 #include "tests/scripted_sound.h"
 #include "tests/voice_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/dsound_backend.h"
-#include "platform/kernel_hooks.h"
+#include "platform/sound/virtual_clock_output.h"
+#include "platform/core/kernel_hooks.h"
 #include "synth/audio_stream.h"
 
 // Makes DirectSoundCreate8 give a software device on a virtual clock, which it

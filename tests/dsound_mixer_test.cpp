@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/kernel.h"
+#include "platform/api/kernel.h"
 #include "tests/sound_fixture.h"
 
 namespace {

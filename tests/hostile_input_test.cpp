@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/window_registry.h"
+#include "platform/core/message_queue.h"
 #include "tests/audio_worker_watch.h"
 #include "tests/main_window_fixture.h"
 #include "window/number_text.h"

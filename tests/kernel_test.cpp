@@ -1,4 +1,4 @@
-#include "platform/kernel.h"
+#include "platform/api/kernel.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/main_window.h"
-#include "platform/entry.h"
-#include "platform/qt_backend.h"
+#include "platform/api/entry.h"
+#include "platform/qt/backend.h"
 #include "tests/voice_fixture.h"
 #include "window/panel_events.h"
 #include "window/resource_ids.h"

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "platform/resources.h"
+#include "platform/api/resources.h"
 #include "tests/main_window_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <QImage>
 
-#include "platform/gdi.h"
+#include "platform/api/gdi.h"
 #include "tests/main_window_fixture.h"
 
 namespace {

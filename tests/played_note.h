@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/window_registry.h"
+#include "platform/core/message_queue.h"
 #include "synth/audio_stream.h"
 #include "tests/audio_worker_watch.h"
 #include "tests/sound_fixture.h"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/qt_backend.h"
+#include "platform/qt/backend.h"
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,4 @@
-#include "platform/rate_converter.h"
+#include "platform/sound/rate_converter.h"
 
 #include <gtest/gtest.h>
 

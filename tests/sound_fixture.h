@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dsound_backend.h"
-#include "platform/window_registry.h"
+#include "platform/sound/virtual_clock_output.h"
+#include "platform/core/message_queue.h"
 
 class VirtualSoundTest : public ::testing::Test {
 protected:

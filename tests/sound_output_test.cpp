@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <cstring>
 
-#include "platform/sdl_audio.h"
+#include "platform/sdl/sdl_audio.h"
 #include "tests/played_note.h"
 
 namespace {
@@ -25,10 +25,12 @@ TEST_F(SoundOutputTest, DiskDriverRecordsTenSecondsOfTheNote)
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "4", 1);  // about three times real time
     platform::startSdlAudio();
+    platform::setOutputFactory(platform::makeSdlOutput);
 
     ASSERT_TRUE(startAudio(window));
     worker.waitForWaits(10 * 20 + 8);  // ten seconds of halves, and a little more
     worker.stop(window);
+    platform::setOutputFactory({});
     platform::stopSdlAudio();
 
     std::ifstream in(file, std::ios::binary);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/gdi.h"
+#include "platform/api/gdi.h"
 #include "voice/pitch_pad.h"
 #include "window/number_text.h"
 #include "window/resource_ids.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The dialog procedure's paint case. Window thread.
 
-#include "platform/user.h"
+#include "platform/api/user.h"
 
 // Brings the whole window up to date from the voice table: the six panel fields
 // (each write runs the field's command, so the values become what they show),

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/user.h"
+#include "platform/api/user.h"
 
 // Advanced by every timer tick; wraps from 127 to -128.
 extern int8_t tickCount;

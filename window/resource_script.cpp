@@ -1,6 +1,6 @@
-#include "platform/entry.h"
+#include "platform/api/entry.h"
 
-#include "platform/user.h"
+#include "platform/api/user.h"
 #include "window/resource_ids.h"
 
 namespace {

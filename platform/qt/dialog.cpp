@@ -26,11 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi_surface.h"
-#include "platform/qt_backend.h"
-#include "platform/resources.h"
-#include "platform/user.h"
-#include "platform/window_registry.h"
+#include "platform/qt/gdi_surface.h"
+#include "platform/qt/backend.h"
+#include "platform/api/resources.h"
+#include "platform/api/user.h"
+#include "platform/core/message_queue.h"
 
 namespace {
 

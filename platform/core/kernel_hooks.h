@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/kernel.h"
+#include "platform/api/kernel.h"
 
 struct KernelHooks {
     std::function<DWORD(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)> wait;

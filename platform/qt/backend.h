@@ -2,7 +2,7 @@
 // The window backend over Qt Widgets. Installed once on the thread that owns the
 // QApplication, which becomes the window thread of user.h and gdi.h.
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 class QWidget;
 

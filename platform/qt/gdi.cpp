@@ -1,13 +1,13 @@
-#include "platform/gdi.h"
+#include "platform/api/gdi.h"
 
 #include <algorithm>
 #include <iterator>
 #include <map>
 #include <set>
 
-#include "platform/gdi_surface.h"
-#include "platform/resources.h"
-#include "platform/user.h"
+#include "platform/qt/gdi_surface.h"
+#include "platform/api/resources.h"
+#include "platform/api/user.h"
 
 struct HDC__ {
     HWND window;                 // a window's context; null for a memory context

@@ -2,6 +2,10 @@
 // SDL's audio subsystem as the software mixer's default output device. Called by
 // the entry point on the main thread before anything else touches sound.
 
+#include <memory>
+
+#include "platform/sound/audio_output.h"
+
 namespace platform {
 
 // Initialises SDL's audio without letting SDL take over the process's signals
@@ -10,5 +14,8 @@ namespace platform {
 // DirectSoundCreate8.
 void startSdlAudio();
 void stopSdlAudio();
+
+// SDL's default audio device as the software mixer's output.
+std::unique_ptr<AudioOutput> makeSdlOutput();
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 // Threads: any thread may call these, one call on an object at a time; the
 // mixer itself runs on the output device's thread.
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 struct GUID {
     uint32_t Data1;

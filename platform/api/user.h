@@ -3,7 +3,7 @@
 // the window thread (the one that created the windows and runs GetMessageA),
 // except PostMessageA and IsWindow, which any thread may call.
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 // Messages.
 inline constexpr UINT WM_DESTROY = 0x0002;

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/user.h"
+#include "platform/api/user.h"
 
 namespace platform {
 

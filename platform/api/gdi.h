@@ -1,7 +1,7 @@
 #pragma once
 // Device contexts, bitmaps and raster blits over 32-bit images. Window thread.
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 inline constexpr DWORD SRCCOPY = 0x00CC0020;   // dest = source
 inline constexpr DWORD SRCAND = 0x008800C6;    // dest = dest AND source

@@ -2,7 +2,7 @@
 // Threads, auto-reset events, waits and sleeping, over the C++ standard library.
 // Every function may be called from any thread.
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000;

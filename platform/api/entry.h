@@ -3,8 +3,8 @@
 // main calls on the window thread, and its linked-in resources, the module
 // instance (the resource script defines them).
 
-#include "platform/resources.h"
-#include "platform/win_types.h"
+#include "platform/api/resources.h"
+#include "platform/api/win_types.h"
 
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 

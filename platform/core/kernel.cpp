@@ -1,4 +1,4 @@
-#include "platform/kernel.h"
+#include "platform/api/kernel.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/kernel_hooks.h"
+#include "platform/core/kernel_hooks.h"
 
 namespace {
 

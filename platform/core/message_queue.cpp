@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/window_registry.h"
+#include "platform/core/message_queue.h"
 
 namespace {
 

@@ -6,9 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/dsound.h"
+#include "platform/api/dsound.h"
 
 namespace platform {
 
@@ -25,30 +24,15 @@ public:
 // A software mixer device over the output, which it owns.
 HRESULT createSoftwareDevice(std::unique_ptr<AudioOutput> output, IDirectSound8** directSound);
 
-// The default output: SDL's default audio device (sdl_audio.h starts SDL).
-std::unique_ptr<AudioOutput> makeSdlOutput();
+// The output DirectSoundCreate8 mixes onto. The entry point installs the real one
+// (SDL's, sdl/sdl_audio.h); without one it is a virtual-clock output that nothing
+// advances, so a test that never chose a device stays silent and needs no SDL.
+using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+void setOutputFactory(OutputFactory factory);  // empty: the virtual clock again
 
-// What DirectSoundCreate8 calls; by default a software device over SDL's audio.
+// What DirectSoundCreate8 calls, for tests that script the device itself; by
+// default a software device over the installed output.
 using DirectSoundFactory = std::function<HRESULT(IDirectSound8** directSound)>;
 void setDirectSoundFactory(DirectSoundFactory factory);  // empty: the default again
-
-// A device whose clock is advanced by hand: each advance renders that many frames
-// at once on the caller's thread and keeps them.
-class VirtualClockOutput : public AudioOutput {
-public:
-    bool open(int sampleRate, int channels, Render render, std::string& error) override;
-    void close() override;
-    void advance(int frames);
-
-    int sampleRate() const { return sampleRate_; }
-    int channels() const { return channels_; }
-    const std::vector<int16_t>& played() const { return played_; }  // interleaved
-
-private:
-    Render render_;
-    int sampleRate_ = 0;
-    int channels_ = 0;
-    std::vector<int16_t> played_;
-};
 
 }  // namespace platform

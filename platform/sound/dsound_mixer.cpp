@@ -17,10 +17,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/dsound_backend.h"
-#include "platform/kernel.h"
-#include "platform/rate_converter.h"
-#include "platform/user.h"
+#include "platform/sound/audio_output.h"
+#include "platform/api/kernel.h"
+#include "platform/sound/rate_converter.h"
+#include "platform/sound/virtual_clock_output.h"
+#include "platform/api/user.h"
 
 namespace {
 
@@ -461,6 +462,7 @@ namespace {
 struct FactoryState {
     std::mutex mutex;
     DirectSoundFactory factory;
+    OutputFactory output;
 };
 
 FactoryState& factoryState()
@@ -477,22 +479,10 @@ void setDirectSoundFactory(DirectSoundFactory factory)
     factoryState().factory = std::move(factory);
 }
 
-bool VirtualClockOutput::open(int sampleRate, int channels, Render render, std::string&)
+void setOutputFactory(OutputFactory factory)
 {
-    sampleRate_ = sampleRate;
-    channels_ = channels;
-    render_ = std::move(render);
-    return true;
-}
-
-void VirtualClockOutput::close() { render_ = nullptr; }
-
-void VirtualClockOutput::advance(int frames)
-{
-    if (!render_ || frames <= 0) return;
-    const size_t start = played_.size();
-    played_.resize(start + static_cast<size_t>(frames) * channels_);
-    render_(played_.data() + start, frames);
+    std::lock_guard lock(factoryState().mutex);
+    factoryState().output = std::move(factory);
 }
 
 }  // namespace platform
@@ -504,10 +494,13 @@ HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnk
     if (outer) return DSERR_NOAGGREGATION;
     if (device) return DSERR_NODRIVER;  // only the default device is known
     platform::DirectSoundFactory factory;
+    platform::OutputFactory output;
     {
         std::lock_guard lock(platform::factoryState().mutex);
         factory = platform::factoryState().factory;
+        output = platform::factoryState().output;
     }
     if (factory) return factory(directSound);
-    return platform::createSoftwareDevice(platform::makeSdlOutput(), directSound);
+    return platform::createSoftwareDevice(
+        output ? output() : std::make_unique<platform::VirtualClockOutput>(), directSound);
 }

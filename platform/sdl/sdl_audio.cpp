@@ -1,4 +1,4 @@
-#include "platform/sdl_audio.h"
+#include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/dsound_backend.h"
+#include "platform/sound/audio_output.h"
 
 namespace {
 

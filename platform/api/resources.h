@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 struct DialogItemTemplate {
     int id;                 // -1 for controls the program never refers to

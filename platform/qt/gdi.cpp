@@ -202,21 +202,3 @@ COLORREF GetPixel(HDC dc, int x, int y)
     const uint32_t p = surface->pixels[static_cast<size_t>(y) * surface->width + x];
     return RGB(static_cast<BYTE>(p >> 16), static_cast<BYTE>(p >> 8), static_cast<BYTE>(p));
 }
-
-const DialogTemplate* findDialogResource(HINSTANCE instance, LPCSTR name)
-{
-    if (!instance || !IS_INTRESOURCE(name)) return nullptr;
-    const auto id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
-    for (const DialogResource& d : instance->dialogs)
-        if (d.id == id) return d.dialog;
-    return nullptr;
-}
-
-std::span<const unsigned char> findBitmapResource(HINSTANCE instance, LPCSTR name)
-{
-    if (!instance || !IS_INTRESOURCE(name)) return {};
-    const auto id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
-    for (const BitmapResource& b : instance->bitmaps)
-        if (b.id == id) return b.file;
-    return {};
-}

@@ -48,7 +48,7 @@ INT_PTR dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         PostQuitMessage(0);
         return 0;
     case WM_PAINT:
-        repaintPad(window, moduleInstance);
+        repaintWindow(window, moduleInstance);
         return 0;
     case WM_TIMER:
         handleTimer();

@@ -22,7 +22,7 @@ void BM_RepaintPad(benchmark::State& state)
     for (auto _ : state) {
         applyPointer(x, 150, false);
         x = x == 400 ? 100 : x + 1;
-        repaintPad(mainWindow, &programResources);
+        repaintWindow(mainWindow, &programResources);
     }
 }
 BENCHMARK(BM_RepaintPad)->Unit(benchmark::kMicrosecond);

@@ -26,7 +26,7 @@ constexpr FieldSource kFields[] = {
 
 }  // namespace
 
-void repaintPad(HWND window, HINSTANCE instance)
+void repaintWindow(HWND window, HINSTANCE instance)
 {
     HDC windowDc = GetDC(window);
     if (!windowDc) return;

@@ -8,4 +8,4 @@
 // the title with voice 1's frequency, and the pad with a ball for each voice,
 // composed on a fresh copy of the background. Every object made here is
 // released here. Bitmaps come from `instance`.
-void repaintPad(HWND window, HINSTANCE instance);
+void repaintWindow(HWND window, HINSTANCE instance);

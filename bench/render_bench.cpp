@@ -1,104 +1,261 @@
-// The renderer's cost beside the cost of the sin calls it cannot avoid: one
-// block of 1600 samples makes 4800 of them.
+// The renderer's cost on the blocks a take really renders, beside the sin calls
+// those same blocks cannot avoid, measured in the same run.
+//
+// Neither side ever repeats a block. Each take plays on from where it stopped
+// (its time is never reset), and its floor calls sin on exactly the phases the
+// renderer computes for that stretch of the take: they are recorded by a plain
+// reading of the formulas just before, and that reading is checked bit for bit
+// against every field the renderer leaves behind. Only the terms that are not
+// exactly zero count in the floor: a voice that is switched off or silent needs
+// no sin. Every round times the next second of each take on both sides, in
+// alternating order, so that a busy neighbour slows both alike; ratios are the
+// medians of the rounds, with their quartiles.
+//
+// usage: render_bench [ROUNDS]
+// The last line is the ratio of the main take, for scripts that read it.
 
-#include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "synth/block_renderer.h"
+#include "voice/pitch_pad.h"
 
 namespace {
 
-void soundingTable(VoiceTable& table)
+constexpr int kSegmentBlocks = kSampleRate / kBlockSamples;  // one second of sound per round
+constexpr double kTimeFold = 30000.0;
+constexpr double kFromStartUp = -1.0;
+
+double threadSeconds()
 {
-    const double radii[] = {100.0, 130.0, 70.0};
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// What the window thread has written when a block starts.
+struct BlockInput {
+    double radius[kVoiceCount];
+    int gate;
+};
+
+// The panel's values after the window's initialisation.
+constexpr double kDepths[kVoiceCount] = {1.0, 2.0 / 3.0, 0.4};
+constexpr double kVolumes[kVoiceCount] = {1.0, 1.0 / 3.0, 1.0 / 3.0};
+
+// The radii the pad mapping gives for a pointer position, through the real mapping.
+BlockInput pointerAt(int x, int y, int gate)
+{
+    for (int v = 0; v < kVoiceCount; ++v) voiceTable[v].depth = kDepths[v];
+    applyPointer(x, y, false);
+    BlockInput in{{}, gate};
+    for (int v = 0; v < kVoiceCount; ++v) in.radius[v] = voiceTable[v].radius;
+    return in;
+}
+
+// A held note played with the pointer circling the pad at a changing distance
+// (a move every 10 ms, so a block starts after every fifth), the button let go
+// for one second in every four: every block glides, every voice sounds.
+std::vector<BlockInput> movingNote(int blocks)
+{
+    std::vector<BlockInput> script;
+    for (int b = 0; b < blocks; ++b) {
+        const int move = 5 * b + 4;
+        const double angle = move * (2 * M_PI / 200.0);           // a turn every 2 s
+        const double distance = 120.0 + 80.0 * std::sin(move * (2 * M_PI / 700.0));  // 40 ... 200 px
+        const int x = kPadCentre + static_cast<int>(distance * std::cos(angle));
+        const int y = kPadCentre - static_cast<int>(distance * std::sin(angle));
+        const bool released = b % 80 >= 60;
+        script.push_back(pointerAt(x, y, released ? 0 : 1));
+    }
+    return script;
+}
+
+std::vector<BlockInput> stillPointer(int blocks, int gate)
+{
+    return std::vector<BlockInput>(blocks, pointerAt(325, 225, gate));
+}
+
+// The renderer's formulas read plainly, one voice at a time, recording the phase
+// of every term that is not exactly zero.
+struct PlainVoice {
+    double frequency = 440, time = 0, phase = 0, frequencyStep = 0, envelope = 0;
+};
+
+void plainBlock(PlainVoice (&voices)[kVoiceCount], const BlockInput& in, std::vector<double>& phases)
+{
     for (int v = 0; v < kVoiceCount; ++v) {
-        table[v].radius = radii[v];
-        table[v].gate = 1;
-        table[v].volume = v == 0 ? 1.0 : 1.0 / 3.0;
+        const double target = std::pow(2.0, in.radius[v] * (1.0 / 144.0)) * 440.0;
+        voices[v].frequencyStep = (target - voices[v].frequency) * 0.000625;
     }
-}
-
-void BM_RenderBlock(benchmark::State& state)
-{
-    VoiceTable table;
-    soundingTable(table);
-    std::vector<int16_t> out(kBlockSamples);
-    for (auto _ : state) {
-        renderBlock(table, out.data(), kBlockSamples);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        // Stay in the same range of phases as the sin loop below.
-        for (Voice& v : table) v.time = 0.0;
-    }
-}
-BENCHMARK(BM_RenderBlock);
-
-void BM_SinCallsOfOneBlock(benchmark::State& state)
-{
-    // The phases a block at these pitches visits, starting from time 0.
-    std::vector<double> phases(kVoiceCount * kBlockSamples);
-    const double frequencies[] = {440.0 * std::pow(2.0, 100 / 144.0), 440.0 * std::pow(2.0, 130 / 144.0),
-                                  440.0 * std::pow(2.0, 70 / 144.0)};
-    for (int i = 0; i < kBlockSamples; ++i)
-        for (int v = 0; v < kVoiceCount; ++v)
-            phases[i * kVoiceCount + v] = i / 32000.0 * frequencies[v] * 6.283185308;
-    for (auto _ : state) {
-        double sum = 0.0;
-        for (double p : phases) sum += std::sin(p);
-        benchmark::DoNotOptimize(sum);
-    }
-}
-BENCHMARK(BM_SinCallsOfOneBlock);
-
-// Prints, after the usual table, the renderer's time as a multiple of its sin calls.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}  // no colours: the last line is read by scripts
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // The medians of the repetitions when there are any, else the single runs.
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1))
-                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    for (int i = 0; i < kBlockSamples; ++i) {
+        for (int v = 0; v < kVoiceCount; ++v) {
+            PlainVoice& p = voices[v];
+            p.phase = p.time * p.frequency * 6.283185308;
+            p.frequency = p.frequency + p.frequencyStep;
+            p.time = p.phase / (p.frequency * 6.283185308);
+            if (p.envelope != 0 && kVolumes[v] != 0) phases.push_back(p.phase);
+            if (in.gate == 1) {
+                const double e = p.envelope + 1.0 / 2240.0;
+                p.envelope = e < 1 ? e : 1;
+            } else {
+                const double e = p.envelope - (1.0 / 32000.0) / 1.7;
+                p.envelope = e > 0 ? e : 0;
+            }
+            p.time = p.time + 1.0 / 32000.0;
+            if (p.time > kTimeFold) p.time = std::fmod(p.time, 1 / p.frequency);
         }
     }
-    void Finalize() override
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double quartile(std::vector<double> values, int which)
+{
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) * which / 4];
+}
+
+// One take on both sides: the renderer on its own table, the floor over the
+// phases recorded for the same stretch.
+class Take {
+public:
+    // startTime < 0: the take starts from the program's start-up values; else it
+    // starts at its first pitch with that time (the phase, which sin's cost
+    // depends on, is time x frequency x two pi).
+    Take(const char* name, std::vector<BlockInput> script, double startTime) : name_(name), script_(std::move(script))
     {
-        ConsoleReporter::Finalize();
-        const auto render = times_.find("BM_RenderBlock");
-        const auto sines = times_.find("BM_SinCallsOfOneBlock");
-        if (render != times_.end() && sines != times_.end())
-            std::printf("renderBlock : its own sin calls = %.2f : 1\n", render->second / sines->second);
+        for (int v = 0; v < kVoiceCount; ++v) {
+            table_[v].volume = kVolumes[v];
+            if (startTime >= 0) {
+                const double pitch = std::pow(2.0, script_[0].radius[v] * (1.0 / 144.0)) * 440.0;
+                table_[v].frequency = plain_[v].frequency = pitch;
+                table_[v].time = plain_[v].time = startTime;
+            }
+        }
+        out_.resize(kBlockSamples);
     }
 
+    // Records the next second's phases; the two sides are then timed in the
+    // given order.
+    void runRound(bool floorFirst)
+    {
+        phases_.clear();
+        for (int b = 0; b < kSegmentBlocks; ++b) plainBlock(plain_, script_[next_ + b], phases_);
+        double render = 0, floor = 0;
+        if (floorFirst) floor = timeFloor();
+        render = timeRender();
+        if (!floorFirst) floor = timeFloor();
+        checkAgainstPlain();
+        renderSeconds_.push_back(render / kSegmentBlocks);
+        floorSeconds_.push_back(floor / kSegmentBlocks);
+        ratios_.push_back(render / floor);
+        sinCalls_ += phases_.size();
+        next_ += kSegmentBlocks;
+    }
+
+    const char* name() const { return name_; }
+    double renderMicros() const { return median(renderSeconds_) * 1e6; }
+    double floorMicros() const { return median(floorSeconds_) * 1e6; }
+    double renderQuartile(int which) const { return quartile(renderSeconds_, which) * 1e6; }
+    double ratio() const { return median(ratios_); }
+    double ratioQuartile(int which) const { return quartile(ratios_, which); }
+    double sinCallsPerBlock() const { return static_cast<double>(sinCalls_) / (ratios_.size() * kSegmentBlocks); }
+
 private:
-    std::map<std::string, double> times_;
+    double timeRender()
+    {
+        const double start = threadSeconds();
+        for (int b = next_; b < next_ + kSegmentBlocks; ++b) {
+            for (int v = 0; v < kVoiceCount; ++v) {
+                table_[v].radius.store(script_[b].radius[v], kRelaxed);
+                table_[v].gate.store(script_[b].gate, kRelaxed);
+            }
+            renderBlock(table_, out_.data(), kBlockSamples);
+        }
+        return threadSeconds() - start;
+    }
+
+    double timeFloor()
+    {
+        const double start = threadSeconds();
+        double sum = 0;
+        for (double p : phases_) sum += std::sin(p);
+        asm volatile("" : : "x"(sum));
+        return threadSeconds() - start;
+    }
+
+    void checkAgainstPlain() const
+    {
+        for (int v = 0; v < kVoiceCount; ++v) {
+            const double fields[][2] = {{table_[v].frequency, plain_[v].frequency},
+                                        {table_[v].time, plain_[v].time},
+                                        {table_[v].phase, plain_[v].phase},
+                                        {table_[v].envelope, plain_[v].envelope}};
+            for (const auto& f : fields) {
+                if (std::bit_cast<uint64_t>(f[0]) != std::bit_cast<uint64_t>(f[1])) {
+                    std::fprintf(stderr, "render_bench: %s: the recorded phases are not the renderer's (voice %d)\n",
+                                 name_, v + 1);
+                    std::exit(1);
+                }
+            }
+        }
+    }
+
+    const char* name_;
+    std::vector<BlockInput> script_;
+    VoiceTable table_;
+    PlainVoice plain_[kVoiceCount];
+    std::vector<int16_t> out_;
+    std::vector<double> phases_;
+    int next_ = 0;
+    size_t sinCalls_ = 0;
+    std::vector<double> renderSeconds_, floorSeconds_, ratios_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // By default, nine repetitions of each, interleaved at random so that a noisy
-    // neighbour slows both alike, compared by their medians.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=9";
-    char interleaving[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    if (argc == 1) args.insert(args.end(), {repetitions, interleaving, aggregates});
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 41;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: render_bench [ROUNDS]\n");
+        return 2;
+    }
+    const int blocks = rounds * kSegmentBlocks;
+    // Close enough to the fold that time stays below it for the whole take.
+    const double nearFold = kTimeFold - rounds - 2.0;
+    Take takes[] = {
+        {"note, moving pointer", movingNote(blocks), kFromStartUp},
+        {"note, still pointer, fresh start", stillPointer(blocks, 1), 0.0},
+        {"note, still pointer, time near the fold", stillPointer(blocks, 1), nearFold},
+        {"idle, fresh start", std::vector<BlockInput>(blocks, BlockInput{{440, 440, 440}, 0}), 0.0},
+        {"idle, time near the fold", std::vector<BlockInput>(blocks, BlockInput{{440, 440, 440}, 0}), nearFold},
+    };
+    for (int r = 0; r < rounds; ++r)
+        for (Take& take : takes) take.runRound(r % 2 == 1);
+
+    std::printf("%d rounds of %d fresh blocks per take; medians per block (render quartiles)\n", rounds,
+                kSegmentBlocks);
+    for (const Take& t : takes) {
+        std::printf("  %-40s renderBlock %7.1f us (%.1f-%.1f)  sin floor %6.1f us (%4.0f calls)", t.name(),
+                    t.renderMicros(), t.renderQuartile(1), t.renderQuartile(3), t.floorMicros(), t.sinCallsPerBlock());
+        if (t.sinCallsPerBlock() > 0) std::printf("  ratio %.2f", t.ratio());
+        std::printf("\n");
+    }
+    std::printf("near the fold / fresh start: sounding %.2f, idle %.2f\n",
+                takes[2].renderMicros() / takes[1].renderMicros(), takes[4].renderMicros() / takes[3].renderMicros());
+    std::printf("renderBlock : its own sin calls = %.2f : 1 (median of %d rounds, quartiles %.2f-%.2f)\n",
+                takes[0].ratio(), rounds, takes[0].ratioQuartile(1), takes[0].ratioQuartile(3));
     return 0;
 }

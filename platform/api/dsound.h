@@ -1,7 +1,8 @@
 #pragma once
 // DirectSound as the program uses it: a device, a primary buffer to set the
 // device's mixing format, and streaming secondary buffers with position
-// notifications. A software mixer; see dsound_backend.h for what plays it.
+// notifications. A software mixer (sound/dsound_mixer.cpp); what it plays
+// through is chosen by the entry point (sound/audio_output.h).
 //
 // Threads: any thread may call these, one call on an object at a time; the
 // mixer itself runs on the output device's thread.
@@ -70,11 +71,8 @@ inline constexpr DWORD DSBFREQUENCY_MAX = 200000;
 
 inline constexpr HRESULT DS_OK = 0;
 inline constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
-inline constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
-inline constexpr HRESULT DSERR_NOINTERFACE = E_NOINTERFACE;
 inline constexpr HRESULT DSERR_GENERIC = E_FAIL;
 inline constexpr HRESULT DSERR_NOAGGREGATION = hresult(0x80040110);
-inline constexpr HRESULT DSERR_ALLOCATED = hresult(0x8878000A);
 inline constexpr HRESULT DSERR_CONTROLUNAVAIL = hresult(0x8878001E);
 inline constexpr HRESULT DSERR_INVALIDCALL = hresult(0x88780032);
 inline constexpr HRESULT DSERR_PRIOLEVELNEEDED = hresult(0x88780046);

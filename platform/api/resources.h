@@ -1,6 +1,7 @@
 #pragma once
 // The resources a program links in, as its resource script describes them: dialog
-// templates and bitmaps, found by number through the module instance.
+// templates and bitmaps, found by number through the module instance. The tables
+// are constant: any thread may read them.
 
 #include <span>
 

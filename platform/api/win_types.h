@@ -1,6 +1,7 @@
 #pragma once
 // The basic types and handle kinds of our Win32-style API, under the names and
-// widths the program is written against.
+// widths the program is written against. Types and constants only: no thread
+// concerns.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,5 +60,4 @@ inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_NOINTERFACE = hresult(0x80004002);
 inline constexpr HRESULT E_POINTER = hresult(0x80004003);
 inline constexpr HRESULT E_FAIL = hresult(0x80004005);
-inline constexpr HRESULT E_OUTOFMEMORY = hresult(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = hresult(0x80070057);

@@ -1,3 +1,14 @@
+// The kernel backend: events, threads, waits and sleeping (api/kernel.h) over
+// the C++ standard library alone. Any thread may call it.
+//
+// Limits: only unnamed auto-reset events (no mutexes, semaphores or manual-reset
+// events, so no WAIT_ABANDONED_0 of its own); a wait is for any one of its
+// objects, never for all; threads have no ids and cannot be stopped or joined
+// other than by waiting on their handle. Tests replace the wait, the sleep and
+// event creation through kernel_hooks.h.
+//
+// Dependencies: <thread>, <mutex>, <condition_variable>; nothing else.
+
 #include "platform/api/kernel.h"
 
 #include <chrono>

@@ -1,7 +1,9 @@
 #pragma once
-// For tests: stand-ins for the kernel's waits and sleeps, so that a worker's
-// reaction to every kind of wait result can be scripted. Either member may be
-// empty, which keeps the real call.
+// For tests: stand-ins for the kernel's waits, sleeps and event creation, so
+// that a worker's reaction to every kind of wait result, and to an event that
+// cannot be made, can be scripted. Any member may be empty, which keeps the real
+// call. Any thread may install hooks; a hook runs on the thread that made the
+// call, outside the kernel's lock, so it may itself wait or set events.
 
 #include <functional>
 

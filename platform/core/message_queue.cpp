@@ -1,3 +1,18 @@
+// The message-queue backend: the table of live windows and the window thread's
+// queue behind the message functions of api/user.h, over the standard library.
+//
+// Limits: one window thread and one queue for all its windows; GetMessageA and
+// PeekMessageA ignore their window and message filters; there are no character
+// messages, so TranslateMessage does nothing; SendMessageA calls the window's
+// procedure directly on the calling thread. Window handles are counted up and
+// never reused, so a message for a window that has gone is dropped, not
+// delivered to a newcomer.
+//
+// Dependencies: the standard library. The window backend (qt/) plugs in only
+// through message_queue.h: a pointer to its own record of each window and the
+// event pump that GetMessageA runs while the queue is empty, so this file knows
+// nothing of Qt and the queue works without it (tests, the audio worker's posts).
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,7 +24,7 @@
 
 namespace {
 
-struct WindowRecord {
+struct RegisteredWindow {
     WNDPROC proc;
     void* backend;
 };
@@ -18,7 +33,7 @@ struct QueueState {
     std::mutex mutex;
     std::condition_variable posted;
     std::deque<MSG> queue;
-    std::map<uintptr_t, WindowRecord> windows;
+    std::map<uintptr_t, RegisteredWindow> windows;
     uintptr_t lastHandle = 0;
     platform::EventPump pump;
     std::thread::id pumpThread;  // the window thread, which the pump serves

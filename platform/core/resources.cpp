@@ -1,6 +1,7 @@
-// Finding a program's linked-in resources by number. No dependencies beyond the
-// resource tables of api/resources.h; any thread may call these, since the
-// tables never change.
+// Finding a program's linked-in resources by number, for the dialog manager and
+// GDI alike. Limits: only numbered resources (MAKEINTRESOURCEA); a name given as
+// a string finds nothing. No dependencies beyond the resource tables of
+// api/resources.h; any thread may call these, since the tables never change.
 
 #include "platform/api/resources.h"
 

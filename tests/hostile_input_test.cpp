@@ -45,8 +45,8 @@ protected:
     {
         for (int v = 0; v < kVoiceCount; ++v) {
             const double depth = voiceTable[v].depth, volume = voiceTable[v].volume;
-            ASSERT_TRUE(depth >= 0.0 && depth <= 2.1) << "voice " << v + 1 << " depth " << depth << " after " << after;
-            ASSERT_TRUE(volume >= 0.0 && volume <= 1.0) << "voice " << v + 1 << " volume " << volume << " after " << after;
+            ASSERT_TRUE(depth >= 0.0 && depth <= Voice::kMaxDepth) << "voice " << v + 1 << " depth " << depth << " after " << after;
+            ASSERT_TRUE(volume >= 0.0 && volume <= Voice::kMaxVolume) << "voice " << v + 1 << " volume " << volume << " after " << after;
         }
     }
 
@@ -92,18 +92,22 @@ void typeText(QWidget* widget, const QString& text)
 TEST_F(HostileInputTest, NothingBreaksAndEveryValueStaysInRange)
 {
     std::mt19937 random(1214);
-    const int fields[] = {1003, 1004, 1005, 1006, 1007, 1011};
-    const int clickable[] = {1008, 1009, 1010, 1035, 1036, 1037, 1038, 1045, 1046, 1047, 1048, 1049, 1050};
+    const int fields[] = {kDepthField[0],  kDepthField[1],  kDepthField[2],
+                          kVolumeField[0], kVolumeField[1], kVolumeField[2]};
+    const int clickable[] = {kToneCheckBox[0], kToneCheckBox[1], kToneCheckBox[2],
+                             kDepthDown2,      kDepthUp2,        kDepthDown3,      kDepthUp3,
+                             kVolumeDown1,     kVolumeUp1,       kVolumeDown2,     kVolumeUp2,
+                             kVolumeDown3,     kVolumeUp3};
     for (int round = 0; round < 400; ++round) {
         switch (random() % 6) {
         case 0: {  // type, sometimes a long run, into any field
-            QWidget* edit = control(fields[random() % 6]);
+            QWidget* edit = control(fields[random() % std::size(fields)]);
             QTest::mouseClick(edit, Qt::LeftButton);
             typeText(edit, randomText(random, random() % 4 == 0 ? 60 : 6));
             break;
         }
         case 1: {  // paste far more than the field reads
-            QWidget* edit = control(fields[random() % 6]);
+            QWidget* edit = control(fields[random() % std::size(fields)]);
             QGuiApplication::clipboard()->setText(randomText(random, 300));
             QTest::mouseClick(edit, Qt::LeftButton);
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
@@ -124,7 +128,7 @@ TEST_F(HostileInputTest, NothingBreaksAndEveryValueStaysInRange)
             break;
         }
         case 4:
-            QTest::mouseClick(control(clickable[random() % 13]), Qt::LeftButton);
+            QTest::mouseClick(control(clickable[random() % std::size(clickable)]), Qt::LeftButton);
             break;
         default:
             tickCount = static_cast<int8_t>(random());

@@ -1,6 +1,9 @@
 #pragma once
-// The numbers by which the program refers to its resources and controls.
+// The numbers by which the program refers to its resources and controls; the
+// resource script, the dialog procedure and the tests all use these names.
+// Constants only: no thread concerns.
 
+#include "platform/api/user.h"
 #include "voice/voice_table.h"
 
 inline constexpr int kMainDialog = 130;
@@ -8,7 +11,10 @@ inline constexpr int kPadBitmap = 129;
 inline constexpr int kMarkerBitmap = 131;
 inline constexpr int kMaskBitmap = 132;
 
-inline constexpr int kCloseButton = 1;
+// "Close..." carries the OK command's number, as a dialog's default button does.
+inline constexpr int kCloseButton = IDOK;
+// Labels and the pad's picture: the program never asks for them.
+inline constexpr int kUnreferenced = -1;
 
 // Per voice, index 0 = voice 1.
 inline constexpr int kDepthField[kVoiceCount] = {1003, 1005, 1007};  // voice 1's is shown only

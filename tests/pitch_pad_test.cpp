@@ -10,8 +10,6 @@ Voice& v1 = voiceTable[0];
 Voice& v2 = voiceTable[1];
 Voice& v3 = voiceTable[2];
 
-double targetFrequency(double radius) { return std::pow(2.0, radius * (1.0 / 144.0)) * 440.0; }
-
 TEST_F(PitchPadTest, CentreIsRadiusZeroForEveryVoice)
 {
     applyPointer(225, 225, false);
@@ -20,7 +18,7 @@ TEST_F(PitchPadTest, CentreIsRadiusZeroForEveryVoice)
         EXPECT_EQ(v.radius, 0.0);
         EXPECT_EQ(v.padX, 225);
         EXPECT_EQ(v.padY, 225);
-        EXPECT_EQ(targetFrequency(v.radius), 440.0);
+        EXPECT_EQ(targetPitch(v.radius), 440.0);
     }
 }
 
@@ -68,7 +66,7 @@ TEST_F(PitchPadTest, NegativeBentRadiusLandsOnTheFarSide)
     EXPECT_NEAR(v3.radius, -143.357864376269, 1e-9);
     EXPECT_EQ(v3.padX, 124);
     EXPECT_EQ(v3.padY, 124);
-    EXPECT_NEAR(targetFrequency(v3.radius), 220.68, 0.005);
+    EXPECT_NEAR(targetPitch(v3.radius), 220.68, 0.005);
 }
 
 TEST_F(PitchPadTest, ShiftHoldKeepsVoiceOneOnItsCircle)

@@ -1,33 +1,30 @@
 #pragma once
 // Puts the program's one voice table (and the pad's held radius) back to their
 // start-up values, so that each test starts from a freshly started program.
+// Window thread; no other thread may be using the table meanwhile.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
 
 #include "voice/pitch_pad.h"
 #include "voice/voice_table.h"
 
+// Each voice is built afresh in its place, so the start values stay written
+// once, in voice_table.h, and a field added there is reset with the others.
 inline void resetVoiceTable()
 {
     for (Voice& v : voiceTable) {
-        v.frequency = 440.0;
-        v.depth = 0.3;
-        v.time = 0.0;
-        v.phase = 0.0;
-        v.angle = 0.0;
-        v.radius = 440.0;
-        v.frequencyStep = 0.0;
-        v.volume = 1.0;
-        v.envelope = 0.0;
-        v.padX = 1;
-        v.padY = 1;
-        v.offsetX = 0;
-        v.offsetY = 0;
-        v.enabled = 1;
-        v.gate = 0;
+        std::destroy_at(&v);
+        std::construct_at(&v);
     }
-    heldRadius = 0.0;
+    heldRadius = kNoHeldRadius;
 }
+
+// The tests' own reading of the pitch a radius asks for: 440 Hz at the centre,
+// one octave higher every 144 px, in the order the renderer computes it.
+inline double targetPitch(double radius) { return std::pow(2.0, radius * (1.0 / 144.0)) * 440.0; }
 
 class VoiceTableTest : public ::testing::Test {
 protected:

@@ -8,29 +8,45 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-TEST(VoiceDefaults, EveryVoiceStartsAtItsDocumentedValues)
+TEST_F(VoiceTableTest, EveryVoiceStartsAtItsDocumentedValuesAndTheResetRestoresThem)
 {
-    // A fresh table, as static construction leaves it before the entry function.
-    VoiceTable fresh;
-    for (const Voice& v : fresh) {
-        EXPECT_EQ(v.frequency, 440.0);
-        EXPECT_EQ(v.depth, 0.3);
-        EXPECT_EQ(v.time, 0.0);
-        EXPECT_EQ(v.phase, 0.0);
-        EXPECT_EQ(v.angle, 0.0);
-        EXPECT_EQ(v.radius, 440.0);
-        EXPECT_EQ(v.frequencyStep, 0.0);
-        EXPECT_EQ(v.volume, 1.0);
-        EXPECT_EQ(v.envelope, 0.0);
-        EXPECT_EQ(v.padX, 1);
-        EXPECT_EQ(v.padY, 1);
-        EXPECT_EQ(v.offsetX, 0);
-        EXPECT_EQ(v.offsetY, 0);
-        EXPECT_EQ(v.enabled, 1);
-        EXPECT_EQ(v.gate, 0);
+    // A fresh table, as static construction leaves it before the entry function,
+    // and the program's table after the fixtures' reset of a used one.
+    const VoiceTable fresh;
+    for (Voice& v : voiceTable) {
+        v.frequency = 1000.0;
+        v.depth = 2.0;
+        v.radius = -3.0;
+        v.envelope = 0.5;
+        v.padX = 300;
+        v.offsetY = -7;
+        v.enabled = 0;
+        v.gate = 1;
     }
-    EXPECT_EQ(kVoiceCount, 3);
-    EXPECT_EQ(fresh.size(), 3u);
+    heldRadius = 50.0;
+    resetVoiceTable();
+    EXPECT_EQ(heldRadius, 0.0);
+
+    const VoiceTable* const tables[] = {&fresh, &voiceTable};
+    for (const VoiceTable* table : tables) {
+        for (const Voice& v : *table) {
+            EXPECT_EQ(v.frequency, 440.0);
+            EXPECT_EQ(v.depth, 0.3);
+            EXPECT_EQ(v.time, 0.0);
+            EXPECT_EQ(v.phase, 0.0);
+            EXPECT_EQ(v.angle, 0.0);
+            EXPECT_EQ(v.radius, 440.0);
+            EXPECT_EQ(v.frequencyStep, 0.0);
+            EXPECT_EQ(v.volume, 1.0);
+            EXPECT_EQ(v.envelope, 0.0);
+            EXPECT_EQ(v.padX, 1);
+            EXPECT_EQ(v.padY, 1);
+            EXPECT_EQ(v.offsetX, 0);
+            EXPECT_EQ(v.offsetY, 0);
+            EXPECT_EQ(v.enabled, 1);
+            EXPECT_EQ(v.gate, 0);
+        }
+    }
 }
 
 struct SetterCase {

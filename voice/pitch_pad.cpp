@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-double heldRadius = 0.0;
+double heldRadius = kNoHeldRadius;
 
 void applyPointer(int x, int y, bool shiftDown)
 {
@@ -10,24 +10,19 @@ void applyPointer(int x, int y, bool shiftDown)
     Voice& v2 = voiceTable[1];
     Voice& v3 = voiceTable[2];
 
+    // Every voice's ball, voice 1's included, is placed from its angle and
+    // radius below, so the pointer's own position is not stored.
     const int dx = x - kPadCentre;
     const int dy = kPadCentre - y;  // up positive
-    v1.padX.store(x, kRelaxed);
-    v1.padY.store(y, kRelaxed);
-    v1.offsetX.store(dx, kRelaxed);
-    v1.offsetY.store(dy, kRelaxed);
-
     const double theta = std::atan2(dy, dx);
-    v1.angle.store(theta, kRelaxed);
-    v1.radius.store(std::hypot(dx, dy), kRelaxed);
 
-    if (shiftDown)
-        v1.radius.store(heldRadius, kRelaxed);
-    else
-        heldRadius = v1.radius.load(kRelaxed);
+    // With Shift held the pointer only steers the angle.
+    const double r1 = shiftDown ? heldRadius : std::hypot(dx, dy);
+    if (!shiftDown) heldRadius = r1;
+    v1.angle.store(theta, kRelaxed);
+    v1.radius.store(r1, kRelaxed);
 
     // Voice 2 bends once per turn (outwards in the upper half), voice 3 twice.
-    const double r1 = v1.radius.load(kRelaxed);
     v2.radius.store(std::sin(theta) * v2.depth.load(kRelaxed) * kBendScale + r1, kRelaxed);
     v2.angle.store(theta, kRelaxed);
     v3.radius.store(std::sin(2.0 * theta) * v3.depth.load(kRelaxed) * kBendScale + r1, kRelaxed);

@@ -6,6 +6,10 @@
 // writing thread. The window thread writes the control side (angle, radius, pad
 // position, depth, volume, enabled, gate); the audio thread writes the
 // oscillator side (frequency, time, phase, frequencyStep, envelope).
+//
+// The start values are written here and nowhere else: the table is built with
+// them before the entry function runs, and tests put a voice back by building
+// it afresh.
 
 #include <array>
 #include <atomic>
@@ -15,13 +19,13 @@ inline constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
 
 struct Voice {
     std::atomic<double> frequency{440.0};  // Hz, the oscillator's current pitch
-    std::atomic<double> depth{0.3};        // bend of the radius, in units of 75 px
+    std::atomic<double> depth{0.3};        // bend of the radius, in kBendScale px (pitch_pad.h)
     std::atomic<double> time{0.0};         // oscillator time, s; rescaled on every pitch change
     std::atomic<double> phase{0.0};        // radians, of the sample being rendered
     std::atomic<double> angle{0.0};        // radians, counter-clockwise from the pad's +x axis
     std::atomic<double> radius{440.0};     // px from the pad centre; sets the target pitch
     std::atomic<double> frequencyStep{0.0};  // Hz added at every sample of the block
-    std::atomic<double> volume{1.0};       // 0 ... 1
+    std::atomic<double> volume{1.0};       // 0 ... kMaxVolume
     std::atomic<double> envelope{0.0};     // 0 ... 1
     std::atomic<int32_t> padX{1};          // the ball's centre, px from the pad's left edge
     std::atomic<int32_t> padY{1};          // the ball's centre, px from the pad's top edge

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int kSignificantDigits = 17;
+constexpr std::size_t kMinWidth = 4;  // the 4 of "%4.2f"
 // Every finite double's exact decimal expansion has at most 767 significant
 // digits, so asking for more gives the exact value, which the rounding rule needs.
 constexpr int kExactDigits = 800;
@@ -51,8 +52,8 @@ std::string padLeft(std::string text, std::size_t width)
 
 std::string formatFixed2(double value)
 {
-    if (std::isnan(value)) return padLeft(std::signbit(value) ? "-nan" : "nan", 4);
-    if (std::isinf(value)) return padLeft(value < 0 ? "-inf" : "inf", 4);
+    if (std::isnan(value)) return padLeft(std::signbit(value) ? "-nan" : "nan", kMinWidth);
+    if (std::isinf(value)) return padLeft(value < 0 ? "-inf" : "inf", kMinWidth);
     if (value == 0.0) return "0.00";
 
     auto [digits, exponent] = exactDecimal(std::fabs(value));
@@ -84,7 +85,7 @@ std::string formatFixed2(double value)
     if (cents.size() < 3) cents.insert(0, 3 - cents.size(), '0');
     std::string text = cents.substr(0, cents.size() - 2) + "." + cents.substr(cents.size() - 2);
     if (value < 0) text.insert(0, "-");
-    return padLeft(text, 4);
+    return padLeft(text, kMinWidth);
 }
 
 namespace {

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kMarkerSize = 17;
-constexpr int kMarkerCentre = 8;  // the marker's centre pixel lands on (padX, padY)
+constexpr int kMarkerCentre = kMarkerSize / 2;  // the marker's centre pixel lands on (padX, padY)
 
 struct FieldSource {
     int control;

@@ -11,11 +11,13 @@ int8_t lastPaintTick = 0;
 
 namespace {
 
-// What GetDlgItemTextA is asked for: at most 11 characters and the zero.
+// What GetDlgItemTextA is asked for. The zero takes one byte, so a longer text
+// is read cut short, as the field always has been.
 constexpr int kFieldTextBytes = 12;
 constexpr double kDepthStep = 0.1;
 constexpr double kVolumeStep = 0.01;
-// Pointer moves repaint at most once every three ticks (60 ms).
+// A pointer move repaints only once more than this many ticks have passed since
+// the last repaint a move asked for.
 constexpr int kPointerRepaintTicks = 2;
 
 enum class Direction { Down, Up };

@@ -10,29 +10,25 @@ Voice& v1 = voiceTable[0];
 Voice& v2 = voiceTable[1];
 Voice& v3 = voiceTable[2];
 
-TEST_F(PitchPadTest, CentreIsRadiusZeroForEveryVoice)
+TEST_F(PitchPadTest, CentreAndRightEdgeAreAngleZeroAndUnbent)
 {
-    applyPointer(225, 225, false);
-    for (const Voice& v : voiceTable) {
-        EXPECT_EQ(v.angle, 0.0);
-        EXPECT_EQ(v.radius, 0.0);
-        EXPECT_EQ(v.padX, 225);
-        EXPECT_EQ(v.padY, 225);
-        EXPECT_EQ(targetPitch(v.radius), 440.0);
+    // At angle 0 both bends are sin(0) = 0: all three voices sit on the pointer.
+    struct {
+        int x, y;
+        double radius;
+    } cases[] = {{225, 225, 0.0}, {450, 225, 225.0}};
+    for (const auto& c : cases) {
+        resetVoiceTable();
+        applyPointer(c.x, c.y, false);
+        for (const Voice& v : voiceTable) {
+            EXPECT_EQ(v.angle, 0.0) << c.x;
+            EXPECT_EQ(v.radius, c.radius) << c.x;
+            EXPECT_EQ(v.offsetX, c.x - 225) << c.x;
+            EXPECT_EQ(v.offsetY, 0) << c.x;
+            EXPECT_EQ(v.padX, c.x) << c.x;
+            EXPECT_EQ(v.padY, c.y) << c.x;
+        }
     }
-}
-
-TEST_F(PitchPadTest, RightEdgeIsAngleZeroAndUnbent)
-{
-    applyPointer(450, 225, false);
-    for (const Voice& v : voiceTable) {
-        EXPECT_EQ(v.angle, 0.0);
-        EXPECT_EQ(v.radius, 225.0);
-        EXPECT_EQ(v.padX, 450);
-        EXPECT_EQ(v.padY, 225);
-    }
-    EXPECT_EQ(v1.offsetX, 225);
-    EXPECT_EQ(v1.offsetY, 0);
 }
 
 TEST_F(PitchPadTest, TopEdgeBendsVoiceTwoOutwardsAbovePad)

@@ -1,9 +1,5 @@
 #include "synth/audio_stream.h"
 
-#include <cstdint>
-
-#include "synth/block_renderer.h"
-
 AudioStream audioStream;
 
 namespace {
@@ -41,10 +37,10 @@ bool startAudio(HWND window)
     primary.dwSize = sizeof(DSBUFFERDESC);
     primary.dwFlags = DSBCAPS_PRIMARYBUFFER;
     if (FAILED(s.device->CreateSoundBuffer(&primary, &s.primaryBuffer, nullptr))) return false;
-    const WAVEFORMATEX deviceFormat = pcmFormat(2, 44100);
+    const WAVEFORMATEX deviceFormat = pcmFormat(kDeviceChannels, kDeviceSampleRate);
     s.primaryBuffer->SetFormat(&deviceFormat);
 
-    WAVEFORMATEX streamFormat = pcmFormat(1, kSampleRate);
+    WAVEFORMATEX streamFormat = pcmFormat(kStreamChannels, kSampleRate);
     DSBUFFERDESC secondary{};
     secondary.dwSize = sizeof(DSBUFFERDESC);
     secondary.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;

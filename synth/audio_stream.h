@@ -1,17 +1,29 @@
 #pragma once
-// The audio output: a looping 6 400-byte buffer of 16-bit mono samples at
-// 32 000 Hz, refilled half by half by a worker thread that sleeps on the
+// The audio output: a looping buffer of two blocks of 16-bit mono samples at
+// kSampleRate, refilled half by half by a worker thread that sleeps on the
 // buffer's position notifications at its start and its middle.
 //
 // startAudio runs on the window thread; everything after it on the worker,
 // which is then the only user of the objects below.
 
+#include <cstdint>
+
 #include "platform/api/dsound.h"
 #include "platform/api/kernel.h"
 #include "platform/api/user.h"
+#include "synth/block_renderer.h"
 
-inline constexpr DWORD kOutputBufferBytes = 6400;                 // 100 ms
-inline constexpr DWORD kHalfBufferBytes = kOutputBufferBytes / 2;  // one block
+inline constexpr DWORD kOutputBufferBytes = 6400;
+inline constexpr DWORD kHalfBufferBytes = kOutputBufferBytes / 2;
+// Each notification asks for exactly one rendered block in the half that has
+// just finished playing.
+static_assert(kHalfBufferBytes == kBlockSamples * sizeof(int16_t));
+
+// The device's own mixing format, which the primary buffer asks for.
+inline constexpr DWORD kDeviceSampleRate = 44100;
+inline constexpr WORD kDeviceChannels = 2;
+inline constexpr WORD kStreamChannels = 1;
+
 inline constexpr DWORD kNotificationWaitMs = 1500;
 inline constexpr DWORD kStalledDeviceSleepMs = 100;
 
@@ -29,8 +41,9 @@ struct AudioStream {
 // Lives for the whole run; nothing in it is released before the process ends.
 extern AudioStream audioStream;
 
-// Opens the default device, sets its mixing format to 44 100 Hz stereo 16-bit,
-// creates and clears the streaming buffer and starts the worker. False when the
+// Opens the default device, sets its mixing format to kDeviceSampleRate and
+// kDeviceChannels at 16 bits, creates and clears the streaming buffer and starts
+// the worker. False when the
 // device, its cooperative level or a buffer cannot be had: the program then runs
 // silent.
 bool startAudio(HWND window);

@@ -1,8 +1,6 @@
 // The whole sound path on a virtual clock: the real worker thread fills the
 // buffer as the software mixer's notifications wake it.
 
-#include <cmath>
-
 #include "tests/played_note.h"
 
 namespace {
@@ -17,13 +15,13 @@ TEST_F(AudioOnVirtualClock, WorkerKeepsTheNoteGoing)
 {
     ASSERT_TRUE(startAudio(window));
     worker.waitForWaits(1);  // playback has started
-    worker.runClock(*clock, 200);  // two seconds
+    worker.runClock(*clock, 200);  // two seconds in steps of 10 ms
     const std::vector<int16_t> played = clock->played();
+    const int rate = clock->sampleRate();
     worker.stop(window);
 
-    const double expected = 440.0 * std::pow(2.0, kRadius / 144.0);
     // The first 100 ms are the cleared buffer; the attack takes 70 ms more.
-    expectSteadyNote(played, 44100, 44100 / 4, 44100 * 2 - 10, expected, 4000.0);
+    expectSteadyNote(played, rate, rate / 4, rate * 2 - 10, targetPitch(kRadius), 4000.0);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(AudioStreamTest, FailedClearLockStillStarts)
     ASSERT_TRUE(startAudio(window));
     waitForWorker();
     EXPECT_EQ(callsWhenWorkerStarted.back(), "Lock entire");  // no unlock, nothing written
-    EXPECT_EQ(script.memory[0], 0xAB);
+    EXPECT_EQ(script.memory[0], kUnwrittenByte);
 }
 
 class AudioWorkerTest : public AudioStreamTest {
@@ -211,7 +211,7 @@ TEST_F(AudioWorkerTest, EveryWaitResultHasItsAnswer)
             EXPECT_EQ(handles[0], events[0]);
             EXPECT_EQ(handles[1], events[1]);
             EXPECT_EQ(waitAll, FALSE);
-            EXPECT_EQ(ms, 1500u);
+            EXPECT_EQ(ms, kNotificationWaitMs);
             closeRequestsSeen.push_back(takeCloseRequests(window));
             if (next == 4) script.failLocksLeft = 1;  // the lock of the fifth wake-up fails
             return results[next++];
@@ -226,14 +226,14 @@ TEST_F(AudioWorkerTest, EveryWaitResultHasItsAnswer)
     ASSERT_EQ(script.positions.size(), 2u);
     EXPECT_EQ(script.positions[0].dwOffset, 0u);
     EXPECT_EQ(script.positions[0].hEventNotify, events[0]);
-    EXPECT_EQ(script.positions[1].dwOffset, 3200u);
+    EXPECT_EQ(script.positions[1].dwOffset, kHalfBufferBytes);
     EXPECT_EQ(script.positions[1].hEventNotify, events[1]);
     EXPECT_EQ(script.calls[2], "Play looping");
 
     // E1: the first half is free; E0: the second. The failed lock skips a half.
-    EXPECT_EQ(script.lockOffsets, (std::vector<DWORD>{0, 3200, 0}));
-    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Unlock 3200"), 3);
-    EXPECT_EQ(sleeps, std::vector<DWORD>{100});
+    EXPECT_EQ(script.lockOffsets, (std::vector<DWORD>{0, kHalfBufferBytes, 0}));
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Unlock " + std::to_string(kHalfBufferBytes)), 3);
+    EXPECT_EQ(sleeps, std::vector<DWORD>{kStalledDeviceSleepMs});
     // The failed wait asked once for a close and went on waiting; the
     // unexpected result asked once more and ended the worker.
     EXPECT_EQ(closeRequestsSeen, (std::vector<int>{0, 0, 0, 0, 1, 0, 0}));
@@ -241,11 +241,11 @@ TEST_F(AudioWorkerTest, EveryWaitResultHasItsAnswer)
 
     // The rendered note went where the locks pointed.
     const auto sounding = [&](size_t from) {
-        return std::any_of(script.memory.begin() + from, script.memory.begin() + from + 3200,
-                           [](uint8_t b) { return b != 0xAB; });
+        return std::any_of(script.memory.begin() + from, script.memory.begin() + from + kHalfBufferBytes,
+                           [](uint8_t b) { return b != kUnwrittenByte; });
     };
     EXPECT_TRUE(sounding(0));
-    EXPECT_TRUE(sounding(3200));
+    EXPECT_TRUE(sounding(kHalfBufferBytes));
 }
 
 }  // namespace

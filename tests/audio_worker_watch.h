@@ -29,6 +29,8 @@ struct VirtualClockDevice {
 
 class AudioWorkerWatch {
 public:
+    static constexpr int kStepsPerSecond = 100;  // runClock's step: 10 ms
+
     void install()
     {
         setKernelHooks({.wait = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
@@ -64,7 +66,7 @@ public:
         buffer->GetCurrentPosition(&before, nullptr);
         for (int step = 0; step < steps; ++step) {
             const int waited = waits();
-            clock.advance(441);
+            clock.advance(clock.sampleRate() / kStepsPerSecond);
             DWORD play = 0;
             buffer->GetCurrentPosition(&play, nullptr);
             // The step took in the bytes before, before + 1, ... up to play.

@@ -13,7 +13,7 @@
 
 class PlayedNoteTest : public VoiceTableTest {
 protected:
-    static constexpr double kRadius = 100.0;  // 440 * 2^(100/144) = 712.03 Hz
+    static constexpr double kRadius = 100.0;  // voice 1's; targetPitch(kRadius) is the note
 
     void SetUp() override
     {

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "platform/api/dsound.h"
+#include "synth/audio_stream.h"
+
+// What the buffer holds where nothing has been written.
+inline constexpr uint8_t kUnwrittenByte = 0xAB;
 
 struct SoundScript {
     bool failCreate = false;
@@ -22,7 +26,7 @@ struct SoundScript {
     std::vector<DSBPOSITIONNOTIFY> positions;
     std::vector<DWORD> lockOffsets;  // of the locks that succeeded, in order
     int notifyReleases = 0;
-    std::vector<uint8_t> memory = std::vector<uint8_t>(6400, 0xAB);
+    std::vector<uint8_t> memory = std::vector<uint8_t>(kOutputBufferBytes, kUnwrittenByte);
 };
 
 class ScriptedNotify final : public IDirectSoundNotify {

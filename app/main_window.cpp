@@ -10,15 +10,15 @@ HWND mainWindow = nullptr;
 
 namespace {
 
+// What the panel starts with, in place of the voice table's own start values.
+constexpr double kInitialDepth[kVoiceCount] = {1.0, 2.0 / 3.0, 0.4};
+constexpr double kInitialVolume[kVoiceCount] = {1.0, 1.0 / 3.0, 1.0 / 3.0};
+
 void initDialog(HWND window)
 {
     for (int box : kToneCheckBox) CheckDlgButton(window, box, BST_CHECKED);
-    voiceTable[0].depth.store(1.0, kRelaxed);
-    voiceTable[1].depth.store(2.0 / 3.0, kRelaxed);
-    voiceTable[2].depth.store(0.4, kRelaxed);
-    voiceTable[0].volume.store(1.0, kRelaxed);
-    voiceTable[1].volume.store(1.0 / 3.0, kRelaxed);
-    voiceTable[2].volume.store(1.0 / 3.0, kRelaxed);
+    for (int v = 0; v < kVoiceCount; ++v) voiceTable[v].depth.store(kInitialDepth[v], kRelaxed);
+    for (int v = 0; v < kVoiceCount; ++v) voiceTable[v].volume.store(kInitialVolume[v], kRelaxed);
 }
 
 }  // namespace

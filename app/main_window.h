@@ -12,7 +12,8 @@ extern HINSTANCE moduleInstance;
 // The main window: the close handlers and the audio worker's close request go here.
 extern HWND mainWindow;
 
-// Creates the main dialog from template 130, starts its 20 ms timer and shows it.
+// Creates the main dialog from kMainDialog, starts its timer (a tick every
+// kTickMilliseconds) and shows it.
 bool createMainWindow(HINSTANCE instance);
 
 INT_PTR dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

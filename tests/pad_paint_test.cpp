@@ -1,6 +1,11 @@
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <span>
 
 #include "platform/api/gdi.h"
+#include "platform/api/resources.h"
 #include "tests/main_window_fixture.h"
 
 namespace {
@@ -143,6 +148,85 @@ TEST_F(PadPaintTest, RepaintRewritesAFieldBeingTypedInto)
     paint();
     EXPECT_EQ(fieldText(kVolumeField[1]), "0.33");
     EXPECT_EQ(voiceTable[1].volume, 0.33);
+}
+
+// The pictures as Qt decodes their files, apart from GDI and its cache.
+Pixels decodedFile(int id)
+{
+    const std::span<const unsigned char> file = findBitmapResource(&programResources, MAKEINTRESOURCEA(id));
+    QImage image;
+    image.loadFromData(file.data(), static_cast<int>(file.size()), "BMP");
+    Pixels p{image.width(), image.height(), {}};
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const QRgb c = image.pixel(x, y);
+            p.p.push_back(RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)), static_cast<BYTE>(qBlue(c))));
+        }
+    return p;
+}
+
+// 0x00BBGGRR, as GetPixel gives it.
+Pixels padOf(const QImage& image)
+{
+    Pixels p{450, 450, {}};
+    for (int y = 0; y < 450; ++y)
+        for (int x = 0; x < 450; ++x) {
+            const QRgb c = image.pixel(x, y);
+            p.p.push_back(RGB(static_cast<BYTE>(qRed(c)), static_cast<BYTE>(qGreen(c)), static_cast<BYTE>(qBlue(c))));
+        }
+    return p;
+}
+
+size_t differing(const Pixels& a, const Pixels& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(a.p.size(), b.p.size()); ++i) n += a.p[i] != b.p[i];
+    return n + std::max(a.p.size(), b.p.size()) - std::min(a.p.size(), b.p.size());
+}
+
+TEST_F(PadPaintTest, PicturesStayCleanWhateverThePaintsDrewOnThem)
+{
+    for (int i = 0; i < 5; ++i) {
+        applyPointer(60 + 70 * i, 380 - 60 * i, false);
+        paint();
+    }
+    for (const int id : {kPadBitmap, kMarkerBitmap, kMaskBitmap}) {
+        EXPECT_EQ(differing(load(id), decodedFile(id)), 0u) << "bitmap " << id;
+        // One loaded, drawn on and deleted, and the next load is clean again.
+        HDC dc = CreateCompatibleDC(nullptr), ballDc = CreateCompatibleDC(nullptr);
+        HBITMAP bitmap = LoadBitmapA(&programResources, MAKEINTRESOURCEA(id));
+        HBITMAP ball = LoadBitmapA(&programResources, MAKEINTRESOURCEA(kMarkerBitmap));
+        SelectObject(dc, bitmap);
+        SelectObject(ballDc, ball);
+        BitBlt(dc, 3, 3, 17, 17, ballDc, 0, 0, SRCPAINT);
+        BitBlt(dc, 0, 0, 450, 450, ballDc, 0, 0, SRCCOPY);
+        DeleteDC(dc);
+        DeleteDC(ballDc);
+        DeleteObject(bitmap);
+        DeleteObject(ball);
+        EXPECT_EQ(differing(load(id), decodedFile(id)), 0u) << "bitmap " << id << " after drawing on a load";
+    }
+}
+
+// The picture repaints only around what changed; what the window system was
+// last handed must be the whole composition all the same.
+TEST_F(PadPaintTest, WhatTheWindowShowsIsThePadAfterEveryMove)
+{
+    QWidget* picture = nullptr;
+    for (QWidget* w : dialog()->findChildren<QWidget*>())
+        if (w->geometry() == QRect(0, 0, 450, 450)) picture = w;
+    ASSERT_NE(picture, nullptr);
+    voiceTable[2].depth = 1.3;
+    const int path[][2] = {{100, 100}, {104, 103}, {300, 120}, {225, 225}, {226, 225}, {440, 12}, {12, 440}, {225, 60}};
+    for (const auto& at : path) {
+        applyPointer(at[0], at[1], false);
+        paint();
+        const Pixels expected = expectedPad();
+        EXPECT_EQ(differing(shownPad(), expected), 0u) << "surface at " << at[0] << "," << at[1];
+        const QPixmap shown = dialog()->screen()->grabWindow(dialog()->winId(), 0, 0, 450, 450);
+        EXPECT_EQ(differing(padOf(shown.toImage()), expected), 0u) << "window at " << at[0] << "," << at[1];
+        EXPECT_EQ(differing(padOf(picture->grab().toImage()), expected), 0u) << "picture at " << at[0] << "," << at[1];
+    }
 }
 
 }  // namespace

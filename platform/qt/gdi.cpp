@@ -1,13 +1,144 @@
+// GDI over 32-bit images, for the window thread only.
+//
+// Bitmaps share rows of pixels: a loaded bitmap holds the rows of its decoded
+// resource and copies a row only when something draws on it (copy on write),
+// and such a copy remembers which row it came from and which columns have been
+// written since. A window's surface is one flat image (the widget shows it as
+// it is); beside it GDI remembers which bitmap row each of its rows last
+// received whole. A paint that loads the background afresh and draws a few
+// markers on it therefore copies no pixels to load, copies only the rows a
+// marker touches, and on its final copy to the window compares only the columns
+// where a marker is now or was before, and reports only those rectangles.
+//
+// Limits: 32 bits per pixel, the raster operations SRCCOPY, SRCAND and
+// SRCPAINT, one bitmap per memory context, no mapping modes or clip regions.
+// Depends on the window backend (gdi_surface.h) for window surfaces and BMP
+// decoding, and on the resource lookup of the platform core.
+
 #include "platform/api/gdi.h"
 
 #include <algorithm>
 #include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "platform/qt/gdi_surface.h"
 #include "platform/api/resources.h"
 #include "platform/api/user.h"
+
+namespace {
+
+struct PixelRow;
+
+// A counted reference to a row. The count is a plain integer: GDI, and every
+// surface that remembers rows, live on the window thread alone.
+class RowRef {
+public:
+    RowRef() = default;
+    static RowRef adopt(PixelRow* fresh) { return RowRef(fresh); }  // a new row, count 1
+    RowRef(const RowRef& other);
+    RowRef(RowRef&& other) noexcept : row_(std::exchange(other.row_, nullptr)) {}
+    RowRef& operator=(RowRef other) noexcept
+    {
+        std::swap(row_, other.row_);
+        return *this;
+    }
+    ~RowRef();
+
+    PixelRow* get() const { return row_; }
+    PixelRow* operator->() const { return row_; }
+    explicit operator bool() const { return row_ != nullptr; }
+    bool operator==(const RowRef& other) const { return row_ == other.row_; }
+
+private:
+    explicit RowRef(PixelRow* row) : row_(row) {}
+    PixelRow* row_ = nullptr;
+};
+
+struct PixelRow {
+    int refs = 1;
+    // A row copied for writing: the row it was copied from (never itself such
+    // a copy), and the columns [dirtyLeft, dirtyRight) written since; outside
+    // them the two rows are equal. The origin is kept alive by this reference
+    // and, being shared, is never written again.
+    RowRef origin;
+    int dirtyLeft = 0, dirtyRight = 0;
+    std::vector<uint32_t> pixels;
+};
+
+RowRef::RowRef(const RowRef& other) : row_(other.row_)
+{
+    if (row_) ++row_->refs;
+}
+RowRef::~RowRef()
+{
+    if (row_ && --row_->refs == 0) delete row_;
+}
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<RowRef> rows;
+};
+
+// A row that may be written: a shared one is copied first.
+PixelRow& writableRow(Image& image, int y)
+{
+    RowRef& row = image.rows[static_cast<size_t>(y)];
+    if (row->refs > 1) {
+        auto* copy = new PixelRow;
+        copy->pixels = row->pixels;
+        if (row->origin) {
+            copy->origin = row->origin;
+            copy->dirtyLeft = row->dirtyLeft;
+            copy->dirtyRight = row->dirtyRight;
+        } else {
+            copy->origin = row;
+        }
+        row = RowRef::adopt(copy);
+    }
+    return *row.get();
+}
+
+void markWritten(PixelRow& row, int left, int right)
+{
+    if (!row.origin) return;
+    if (row.dirtyLeft >= row.dirtyRight) {
+        row.dirtyLeft = left;
+        row.dirtyRight = right;
+    } else {
+        row.dirtyLeft = std::min(row.dirtyLeft, left);
+        row.dirtyRight = std::max(row.dirtyRight, right);
+    }
+}
+
+Image imageOf(const platform::Surface& surface)
+{
+    Image image{surface.width, surface.height, {}};
+    image.rows.reserve(static_cast<size_t>(surface.height));
+    for (int y = 0; y < surface.height; ++y) {
+        auto* row = new PixelRow;
+        const auto begin = surface.pixels.begin() + static_cast<std::ptrdiff_t>(y) * surface.width;
+        row->pixels.assign(begin, begin + surface.width);
+        image.rows.push_back(RowRef::adopt(row));
+    }
+    return image;
+}
+
+}  // namespace
+
+namespace platform {
+
+// Per window surface: the row each of its rows equals, or none. Valid only for
+// the pixel buffer it was made for.
+struct SurfaceRowMemory {
+    const uint32_t* data = nullptr;
+    size_t size = 0;
+    std::vector<RowRef> shown;
+};
+
+}  // namespace platform
 
 struct HDC__ {
     HWND window;                 // a window's context; null for a memory context
@@ -15,7 +146,7 @@ struct HDC__ {
 };
 
 struct HBITMAP__ {
-    platform::Surface surface;
+    Image image;
     HDC__* selectedInto = nullptr;
 };
 
@@ -26,8 +157,8 @@ struct GdiState {
     std::set<HBITMAP__*> bitmaps;
     platform::GdiWindowBackend backend;
     // Resources never change while the program runs: each is decoded once, and
-    // every load hands out a fresh copy of its pixels.
-    std::map<const unsigned char*, platform::Surface> decoded;
+    // every load shares its rows.
+    std::map<const unsigned char*, Image> decoded;
 };
 
 GdiState& gdi()
@@ -43,17 +174,154 @@ HBITMAP__* validBitmap(HGDIOBJ object)
     return gdi().bitmaps.count(bitmap) ? bitmap : nullptr;
 }
 
-platform::Surface* surfaceOf(HDC__* dc)
+const Image* decodedResource(HINSTANCE instance, LPCSTR name)
 {
-    if (dc->window) return gdi().backend.surfaceOf ? gdi().backend.surfaceOf(dc->window) : nullptr;
-    return dc->selected ? &dc->selected->surface : nullptr;
+    const std::span<const unsigned char> file = findBitmapResource(instance, name);
+    if (file.empty()) return nullptr;
+    GdiState& g = gdi();
+    auto it = g.decoded.find(file.data());
+    if (it == g.decoded.end()) {
+        platform::Surface surface;
+        if (!g.backend.decodeBitmap || !g.backend.decodeBitmap(file, surface)) return nullptr;
+        if (surface.width <= 0 || surface.height <= 0 ||
+            surface.pixels.size() != static_cast<size_t>(surface.width) * surface.height)
+            return nullptr;
+        it = g.decoded.emplace(file.data(), imageOf(surface)).first;
+    }
+    return &it->second;
 }
 
-HBITMAP newBitmap(platform::Surface surface)
+// What a context draws on: a window's flat surface, or a bitmap's rows.
+struct Target {
+    platform::Surface* window = nullptr;
+    Image* image = nullptr;
+    int width = 0, height = 0;
+
+    const uint32_t* row(int y) const
+    {
+        return window ? &window->pixels[static_cast<size_t>(y) * width] : image->rows[static_cast<size_t>(y)]->pixels.data();
+    }
+};
+
+bool targetOf(HDC__* dc, Target& target)
 {
-    auto* bitmap = new HBITMAP__{std::move(surface)};
-    gdi().bitmaps.insert(bitmap);
-    return bitmap;
+    if (dc->window) {
+        platform::Surface* s = gdi().backend.surfaceOf ? gdi().backend.surfaceOf(dc->window) : nullptr;
+        if (!s || s->width < 0 || s->height < 0 || s->pixels.size() != static_cast<size_t>(s->width) * s->height)
+            return false;
+        target = {s, nullptr, s->width, s->height};
+        return true;
+    }
+    if (!dc->selected) return false;
+    Image& image = dc->selected->image;
+    target = {nullptr, &image, image.width, image.height};
+    return true;
+}
+
+// The rows a window surface is known to equal, made afresh when its pixel
+// buffer is not the one they were remembered for.
+std::vector<RowRef>& shownRows(platform::Surface& surface)
+{
+    auto& memory = surface.remembered.memory;
+    if (!memory) memory = std::make_shared<platform::SurfaceRowMemory>();
+    if (memory->data != surface.pixels.data() || memory->size != surface.pixels.size() ||
+        memory->shown.size() != static_cast<size_t>(surface.height)) {
+        memory->data = surface.pixels.data();
+        memory->size = surface.pixels.size();
+        memory->shown.assign(static_cast<size_t>(surface.height), RowRef());
+    }
+    return memory->shown;
+}
+
+// The changed pixels of one blit onto a window, gathered into a few rectangles:
+// a span joins a rectangle that reached the row above and overlaps or touches it.
+class ChangedArea {
+public:
+    void add(int row, int left, int right)
+    {
+        for (platform::PixelRect& r : rects_) {
+            if ((r.bottom == row || r.bottom == row + 1) && r.left <= right && left <= r.right) {
+                r = {std::min(r.left, left), r.top, std::max(r.right, right), row + 1};
+                return;
+            }
+        }
+        if (rects_.size() == kMaxRects) {
+            // Scattered changes: one rectangle around them all.
+            platform::PixelRect all = rects_[0];
+            for (const platform::PixelRect& r : rects_)
+                all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                       std::max(all.bottom, r.bottom)};
+            rects_.assign(1, {std::min(all.left, left), all.top, std::max(all.right, right), row + 1});
+            return;
+        }
+        rects_.push_back({left, row, right, row + 1});
+    }
+    void report(HWND window) const
+    {
+        const auto& changed = gdi().backend.surfaceChanged;
+        if (!changed) return;
+        for (const platform::PixelRect& r : rects_) changed(window, r);
+    }
+
+private:
+    static constexpr size_t kMaxRects = 32;
+    std::vector<platform::PixelRect> rects_;
+};
+
+// Copies source[left, right) over dest, writing only what differs; the
+// changed columns, if any, in [first, last].
+bool copyChanged(uint32_t* d, const uint32_t* s, int left, int right, int& first, int& last)
+{
+    const auto [d0, s0] = std::mismatch(d + left, d + right, s + left);
+    if (d0 == d + right) return false;
+    first = static_cast<int>(d0 - d);
+    const auto [d1, s1] =
+        std::mismatch(std::reverse_iterator(d + right), std::reverse_iterator(d0), std::reverse_iterator(s + right));
+    last = static_cast<int>(d1.base() - d) - 1;
+    std::copy(s + first, s + last + 1, d + first);
+    return true;
+}
+
+uint32_t combine(DWORD rop, uint32_t d, uint32_t s) { return rop == SRCAND ? d & s : d | s; }
+
+// The first column in [left, right) that SRCAND or SRCPAINT would change.
+int firstChange(DWORD rop, const uint32_t* d, const uint32_t* s, int left, int right)
+{
+    int col = left;
+    if (rop == SRCAND)
+        while (col < right && (d[col] & s[col]) == d[col]) ++col;
+    else
+        while (col < right && (d[col] | s[col]) == d[col]) ++col;
+    return col;
+}
+
+// Where a window row that equals `shown` can differ from `row`: nowhere when
+// they are one row, a copy's written columns when one was copied from the
+// other or both from the same row, and the whole width otherwise.
+int candidateSpans(const RowRef& shown, const RowRef& row, int width, std::pair<int, int> spans[2])
+{
+    const PixelRow* s = shown.get();
+    const PixelRow* r = row.get();
+    auto dirty = [](const PixelRow* p) { return std::pair{p->dirtyLeft, p->dirtyRight}; };
+    int n = 0;
+    if (s == r) return 0;
+    if (s && r->origin.get() == s) {
+        spans[n++] = dirty(r);
+    } else if (s && s->origin.get() == r) {
+        spans[n++] = dirty(s);
+    } else if (s && r->origin && r->origin == s->origin) {
+        auto a = dirty(r), b = dirty(s);
+        if (a.first > b.first) std::swap(a, b);
+        if (b.first <= a.second) {
+            spans[n++] = {a.first, std::max(a.second, b.second)};
+        } else {
+            spans[n++] = a;
+            spans[n++] = b;
+        }
+    } else {
+        spans[n++] = {0, width};
+    }
+    return n;
 }
 
 }  // namespace
@@ -61,6 +329,22 @@ HBITMAP newBitmap(platform::Surface surface)
 namespace platform {
 
 void setGdiWindowBackend(GdiWindowBackend backend) { gdi().backend = std::move(backend); }
+
+bool loadBitmapSurface(HINSTANCE instance, LPCSTR name, Surface& into)
+{
+    const Image* image = decodedResource(instance, name);
+    if (!image) return false;
+    into.width = image->width;
+    into.height = image->height;
+    into.pixels.resize(static_cast<size_t>(image->width) * image->height);
+    for (int y = 0; y < image->height; ++y)
+        std::copy(image->rows[static_cast<size_t>(y)]->pixels.begin(), image->rows[static_cast<size_t>(y)]->pixels.end(),
+                  into.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image->width);
+    into.remembered.forget();
+    std::vector<RowRef>& shown = shownRows(into);
+    for (int y = 0; y < image->height; ++y) shown[static_cast<size_t>(y)] = image->rows[static_cast<size_t>(y)];
+    return true;
+}
 
 }  // namespace platform
 
@@ -100,25 +384,29 @@ BOOL DeleteDC(HDC dc)
 
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name)
 {
-    const std::span<const unsigned char> file = findBitmapResource(instance, name);
-    if (file.empty()) return nullptr;
-    GdiState& g = gdi();
-    auto it = g.decoded.find(file.data());
-    if (it == g.decoded.end()) {
-        platform::Surface surface;
-        if (!g.backend.decodeBitmap || !g.backend.decodeBitmap(file, surface)) return nullptr;
-        it = g.decoded.emplace(file.data(), std::move(surface)).first;
-    }
-    return newBitmap(it->second);
+    const Image* image = decodedResource(instance, name);
+    if (!image) return nullptr;
+    auto* bitmap = new HBITMAP__{*image};  // shares every row
+    gdi().bitmaps.insert(bitmap);
+    return bitmap;
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)
 {
     if (width <= 0 || height <= 0 || planes != 1 || bitsPerPixel != 32) return nullptr;
-    platform::Surface surface{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
     const auto* source = static_cast<const uint32_t*>(bits);
-    for (size_t i = 0; i < surface.pixels.size(); ++i) surface.pixels[i] = 0xFF000000u | (source ? source[i] : 0);
-    return newBitmap(std::move(surface));
+    Image image{width, height, {}};
+    image.rows.reserve(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        auto* row = new PixelRow;
+        row->pixels.resize(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            row->pixels[static_cast<size_t>(x)] = 0xFF000000u | (source ? source[static_cast<size_t>(y) * width + x] : 0);
+        image.rows.push_back(RowRef::adopt(row));
+    }
+    auto* bitmap = new HBITMAP__{std::move(image)};
+    gdi().bitmaps.insert(bitmap);
+    return bitmap;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
@@ -151,54 +439,108 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
     HDC__* destContext = validContext(dest);
     HDC__* sourceContext = validContext(source);
     if (!destContext || !sourceContext) return FALSE;
-    platform::Surface* to = surfaceOf(destContext);
-    platform::Surface* from = surfaceOf(sourceContext);
-    if (!to || !from) return FALSE;
+    Target to, from;
+    if (!targetOf(destContext, to) || !targetOf(sourceContext, from)) return FALSE;
 
     // Clip the rectangle so that both its destination and its source lie inside
     // their images.
-    int left = std::max({0, x, x - sourceX});
-    int top = std::max({0, y, y - sourceY});
-    int right = std::min({x + width, to->width, x - sourceX + from->width});
-    int bottom = std::min({y + height, to->height, y - sourceY + from->height});
+    const int left = std::max({0, x, x - sourceX});
+    const int top = std::max({0, y, y - sourceY});
+    const int right = std::min({x + width, to.width, x - sourceX + from.width});
+    const int bottom = std::min({y + height, to.height, y - sourceY + from.height});
     if (left >= right || top >= bottom) return TRUE;  // wholly clipped
-    platform::PixelRect changed{right, bottom, left, top};  // empty until a pixel changes
+    const int shift = sourceX - x;  // source column = destination column + shift
+    // Whole rows, column for column: a row can be handed over as it is.
+    const bool wholeRows = shift == 0 && left == 0 && right == to.width && from.width == to.width;
+
+    if (to.image) {
+        Image& image = *to.image;
+        for (int row = top; row < bottom; ++row) {
+            const int sourceRow = row - y + sourceY;
+            if (rop == SRCCOPY && wholeRows && from.image) {
+                image.rows[static_cast<size_t>(row)] = from.image->rows[static_cast<size_t>(sourceRow)];
+                continue;
+            }
+            const uint32_t* s = from.row(sourceRow) + shift;
+            const uint32_t* d = image.rows[static_cast<size_t>(row)]->pixels.data();
+            int first = 0, last = 0;
+            if (rop == SRCCOPY) {
+                // Find the span first, so that a row that stays as it is stays shared.
+                const auto [d0, s0] = std::mismatch(d + left, d + right, s + left);
+                if (d0 == d + right) continue;
+                first = static_cast<int>(d0 - d);
+                const auto [d1, s1] = std::mismatch(std::reverse_iterator(d + right), std::reverse_iterator(d0),
+                                                    std::reverse_iterator(s + right));
+                last = static_cast<int>(d1.base() - d) - 1;
+                PixelRow& w = writableRow(image, row);
+                std::copy(s + first, s + last + 1, w.pixels.data() + first);
+                markWritten(w, first, last + 1);
+            } else {
+                first = firstChange(rop, d, s, left, right);
+                if (first == right) continue;
+                PixelRow& w = writableRow(image, row);
+                uint32_t* p = w.pixels.data();
+                last = first;
+                for (int col = first; col < right; ++col) {
+                    const uint32_t v = combine(rop, p[col], s[col]);
+                    if (v == p[col]) continue;
+                    p[col] = v;
+                    last = col;
+                }
+                markWritten(w, first, last + 1);
+            }
+        }
+        return TRUE;
+    }
+
+    // Onto a window's surface: write what differs, remember which rows it now
+    // equals, and report the changed rectangles.
+    platform::Surface& surface = *to.window;
+    std::vector<RowRef>& shown = shownRows(surface);
+    ChangedArea changed;
     for (int row = top; row < bottom; ++row) {
-        uint32_t* d = &to->pixels[static_cast<size_t>(row) * to->width];
-        const uint32_t* s = &from->pixels[static_cast<size_t>(row - y + sourceY) * from->width + (sourceX - x)];
+        const int sourceRow = row - y + sourceY;
+        uint32_t* d = &surface.pixels[static_cast<size_t>(row) * surface.width];
+        const uint32_t* s = from.row(sourceRow) + shift;
+        RowRef& known = shown[static_cast<size_t>(row)];
+        if (rop == SRCCOPY && wholeRows && from.image) {
+            const RowRef& incoming = from.image->rows[static_cast<size_t>(sourceRow)];
+            std::pair<int, int> spans[2];
+            const int n = candidateSpans(known, incoming, surface.width, spans);
+            for (int i = 0; i < n; ++i) {
+                int first = 0, last = 0;
+                if (spans[i].first < spans[i].second && copyChanged(d, s, spans[i].first, spans[i].second, first, last))
+                    changed.add(row, first, last + 1);
+            }
+            known = incoming;
+            continue;
+        }
         int first = right, last = left - 1;  // the row's changed span
         if (rop == SRCCOPY) {
-            // Whole rows at a time: a copy mostly rewrites what is already there.
-            const auto [d0, s0] = std::mismatch(d + left, d + right, s + left);
-            if (d0 == d + right) continue;
-            first = static_cast<int>(d0 - d);
-            const auto [d1, s1] = std::mismatch(std::reverse_iterator(d + right), std::reverse_iterator(d0),
-                                                std::reverse_iterator(s + right));
-            last = static_cast<int>(d1.base() - d) - 1;
-            std::copy(s + first, s + last + 1, d + first);
+            if (!copyChanged(d, s, left, right, first, last)) continue;
         } else {
-            for (int col = left; col < right; ++col) {
-                const uint32_t v = rop == SRCAND ? d[col] & s[col] : d[col] | s[col];
+            first = firstChange(rop, d, s, left, right);
+            if (first == right) continue;
+            for (int col = first; col < right; ++col) {
+                const uint32_t v = combine(rop, d[col], s[col]);
                 if (v == d[col]) continue;
                 d[col] = v;
-                first = std::min(first, col);
                 last = col;
             }
         }
-        if (first <= last)
-            changed = {std::min(changed.left, first), std::min(changed.top, row), std::max(changed.right, last + 1),
-                       std::max(changed.bottom, row + 1)};
+        known = RowRef();  // the row now holds pixels of no one row
+        changed.add(row, first, last + 1);
     }
-    if (destContext->window && changed.left < changed.right && gdi().backend.surfaceChanged)
-        gdi().backend.surfaceChanged(destContext->window, changed);
+    changed.report(destContext->window);
     return TRUE;
 }
 
 COLORREF GetPixel(HDC dc, int x, int y)
 {
     HDC__* context = validContext(dc);
-    platform::Surface* surface = context ? surfaceOf(context) : nullptr;
-    if (!surface || x < 0 || y < 0 || x >= surface->width || y >= surface->height) return CLR_INVALID;
-    const uint32_t p = surface->pixels[static_cast<size_t>(y) * surface->width + x];
+    Target target;
+    if (!context || !targetOf(context, target)) return CLR_INVALID;
+    if (x < 0 || y < 0 || x >= target.width || y >= target.height) return CLR_INVALID;
+    const uint32_t p = target.row(y)[x];
     return RGB(static_cast<BYTE>(p >> 16), static_cast<BYTE>(p >> 8), static_cast<BYTE>(p));
 }

@@ -6,80 +6,205 @@ namespace {
 
 constexpr double kBaseFrequency = 440.0;
 constexpr double kOctavesPerPixel = 1.0 / 144.0;
-constexpr double kGlideFactor = 0.000625;  // 1/1600 of the distance per sample
-// This decimal, not 2 * pi: phase and time are converted with it both ways, so
-// only the fold of a very long note (see below) shows the difference.
-constexpr double kTwoPi = 6.283185308;
-constexpr double kAttackStep = 1.0 / 2240.0;              // 0.07 s from 0 to 1
-constexpr double kReleaseStep = (1.0 / 32000.0) / 1.7;    // 1.7 s from 1 to 0
-constexpr double kSampleTime = 1.0 / 32000.0;
+// The fraction of the way to the target covered per sample, so that a glide
+// arrives there at the end of one block.
+constexpr double kGlideFactor = 1.0 / kBlockSamples;
+static_assert(kGlideFactor == 0.000625, "the glide factor is the double 0.000625");
+// Radians per cycle, deliberately this decimal rather than 2 pi: phase and time
+// are converted with it both ways, so only the fold of a very long note (see
+// below) shows the difference, and the sound must keep exactly these bits.
+constexpr double kPhasePerCycle = 6.283185308;
+constexpr double kAttackStep = 1.0 / 2240.0;  // 0.07 s from 0 to 1
+constexpr double kSampleTime = 1.0 / kSampleRate;
+constexpr double kReleaseStep = kSampleTime / 1.7;  // 1.7 s from 1 to 0
 constexpr double kOutputScale = 4000.0;
 constexpr double kTimeWrap = 30000.0;
 
-// The audio thread's own fields, held in registers for the length of a block and
-// stored back at its end. The fields the window thread writes (volume, enabled,
-// gate) are still read at every sample, so a change lands on the next sample.
-struct Oscillator {
-    double frequency;
-    double time;
-    double phase;
-    double frequencyStep;
-    double envelope;
+// The three voices' oscillators side by side, so that one vector instruction
+// steps all of them: each lane computes exactly what a scalar operation would
+// (IEEE arithmetic rounds per lane, and no contraction into fused multiply-adds
+// is allowed). The fourth lane only pads the vector.
+using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+static_assert(kVoiceCount <= 4);
+
+struct Oscillators {
+    Lanes frequency;
+    Lanes time;
+    Lanes frequencyStep;
+
+    // Steps 1 to 3 and 6 of one sample for every voice: the phase of this
+    // sample, the frequency's step, the time rescaled to the new frequency (which
+    // keeps the phase continuous), the time's advance and its fold. Nothing here
+    // depends on the window thread's fields, so it can run ahead of the mix.
+    void advance(Lanes& phase)
+    {
+        phase = time * frequency * kPhasePerCycle;
+        frequency = frequency + frequencyStep;
+        time = phase / (frequency * kPhasePerCycle);
+        time = time + kSampleTime;
+        static_assert(kVoiceCount == 3, "one test per voice below");
+        if (time[0] > kTimeWrap || time[1] > kTimeWrap || time[2] > kTimeWrap) fold();
+    }
+
+    // Folding back to less than one period keeps the phase's magnitude, and so
+    // sin's accuracy, bounded over a note of any length.
+    [[gnu::noinline]] void fold()
+    {
+        for (int v = 0; v < kVoiceCount; ++v)
+            if (time[v] > kTimeWrap) time[v] = std::fmod(time[v], 1.0 / frequency[v]);
+    }
+};
+
+// True when sin(phase) * enabled * envelope * volume is exactly zero whatever
+// sin returns: a factor is zero and none can turn the product into a NaN (sin
+// of a finite phase is finite, |enabled| < 2^31, and |envelope|, |volume| <= 1
+// keep every partial product finite). Such a term may be left out of the sum:
+// a zero, of either sign, leaves a non-zero sum unchanged, and a sum that is
+// zero truncates to the sample 0 whatever its sign.
+bool termIsZero(int32_t enabled, double envelope, double volume, double phase)
+{
+    if (enabled != 0 && envelope != 0.0 && volume != 0.0) return false;
+    return std::fabs(envelope) <= 1.0 && std::fabs(volume) <= 1.0 && std::isfinite(phase);
+}
+
+// One sample's envelope step (step 5), from the gate read for that sample.
+double stepEnvelope(double envelope, int32_t gate)
+{
+    if (gate == 1) {
+        const double e = envelope + kAttackStep;
+        return e < 1.0 ? e : 1.0;
+    }
+    const double e = envelope - kReleaseStep;
+    return e > 0.0 ? e : 0.0;
+}
+
+// A block is rendered in stretches of kChunk samples, each in two passes. The
+// first takes the stretch's sines in a loop of little else, so that sin's
+// unpredictable branches cost no more than in a loop of nothing else; the same
+// loop steps the oscillators of the next stretch, whose divide chain is long
+// and strictly serial, so that it runs in the shadow of sin's work instead of
+// after it. The second pass mixes the stretch and steps its envelopes, sample
+// by sample, in the documented order. Two stretches stay well inside L1.
+constexpr int kChunk = 32;
+
+struct Stretch {
+    Lanes phase[kChunk];
+    double sine[kChunk][kVoiceCount];
+};
+
+// Whether a voice is likely to stay silent for a whole stretch, judged at its
+// start. Only a guess that saves sin calls: the mix checks every left-out term
+// with the fields it actually reads, and takes the sine there when the guess
+// was wrong (a gate opened or a voice was switched on within the stretch).
+bool likelySilent(const Voice& voice, double envelope)
+{
+    return voice.enabled.load(kRelaxed) == 0 || voice.volume.load(kRelaxed) == 0.0 ||
+           (envelope == 0.0 && voice.gate.load(kRelaxed) != 1);
+}
+
+// The audio thread's own fields, held here for the length of a block and
+// stored back at its end. The fields the window thread writes (volume,
+// enabled, gate) are read at every sample, where the formulas use them.
+struct BlockRenderer {
+    VoiceTable& table;
+    Oscillators osc;
+    double envelope[kVoiceCount];
+
+    // One voice's term of the mix (step 4), with the window thread's fields as
+    // they are at this sample. A left-out term is worth 0 when it is exactly
+    // zero: like the term it stands for, a zero leaves the sum the same (see
+    // termIsZero). Otherwise the guess was wrong and the sine is taken here.
+    template <bool kMayLeaveOut>
+    static double term(const Voice& voice, bool leftOut, const Stretch& s, int j, int v, double envelope)
+    {
+        const int32_t enabled = voice.enabled.load(kRelaxed);
+        const double volume = voice.volume.load(kRelaxed);
+        double sine;
+        if (kMayLeaveOut && leftOut) {
+            if (termIsZero(enabled, envelope, volume, s.phase[j][v])) return 0.0;
+            sine = std::sin(s.phase[j][v]);
+        } else {
+            sine = s.sine[j][v];
+        }
+        return sine * enabled * envelope * volume;
+    }
+
+    template <bool kMayLeaveOut>
+    void render(Stretch& s, int n, Stretch& next, int nextLength, const bool (&leftOut)[kVoiceCount], int16_t* out)
+    {
+        if (kMayLeaveOut && leftOut[0] && leftOut[1] && leftOut[2]) {
+            // No sines at all: the oscillators stay in registers.
+            for (int j = 0; j < nextLength; ++j) osc.advance(next.phase[j]);
+        } else {
+            for (int j = 0; j < n; ++j) {
+                if (j < nextLength) osc.advance(next.phase[j]);
+                if (!kMayLeaveOut || !leftOut[0]) s.sine[j][0] = std::sin(s.phase[j][0]);
+                if (!kMayLeaveOut || !leftOut[1]) s.sine[j][1] = std::sin(s.phase[j][1]);
+                if (!kMayLeaveOut || !leftOut[2]) s.sine[j][2] = std::sin(s.phase[j][2]);
+            }
+        }
+
+        // Steps 4 and 5; the envelope used in the mix is the one from before
+        // this sample's step.
+        static_assert(kVoiceCount == 3, "the voices are written out below");
+        const Voice& a = table[0];
+        const Voice& b = table[1];
+        const Voice& d = table[2];
+        double ea = envelope[0], eb = envelope[1], ed = envelope[2];
+        for (int j = 0; j < n; ++j) {
+            const double sa = term<kMayLeaveOut>(a, leftOut[0], s, j, 0, ea);
+            const double sb = term<kMayLeaveOut>(b, leftOut[1], s, j, 1, eb);
+            const double sd = term<kMayLeaveOut>(d, leftOut[2], s, j, 2, ed);
+            out[j] = static_cast<int16_t>(static_cast<int32_t>((sa + sb + sd) * kOutputScale));
+            ea = stepEnvelope(ea, a.gate.load(kRelaxed));
+            eb = stepEnvelope(eb, b.gate.load(kRelaxed));
+            ed = stepEnvelope(ed, d.gate.load(kRelaxed));
+        }
+        envelope[0] = ea;
+        envelope[1] = eb;
+        envelope[2] = ed;
+    }
 };
 
 }  // namespace
 
 void renderBlock(VoiceTable& table, int16_t* out, int sampleCount)
 {
-    Oscillator osc[kVoiceCount];
+    BlockRenderer r{table, {{1, 1, 1, 1}, {}, {}}, {}};
+    Lanes phase{};
     for (int v = 0; v < kVoiceCount; ++v) {
         Voice& voice = table[v];
-        osc[v].frequency = voice.frequency.load(kRelaxed);
-        osc[v].time = voice.time.load(kRelaxed);
-        osc[v].phase = voice.phase.load(kRelaxed);
-        osc[v].envelope = voice.envelope.load(kRelaxed);
-        const double target =
-            std::pow(2.0, voice.radius.load(kRelaxed) * kOctavesPerPixel) * kBaseFrequency;
-        osc[v].frequencyStep = (target - osc[v].frequency) * kGlideFactor;
+        r.osc.frequency[v] = voice.frequency.load(kRelaxed);
+        r.osc.time[v] = voice.time.load(kRelaxed);
+        phase[v] = voice.phase.load(kRelaxed);
+        r.envelope[v] = voice.envelope.load(kRelaxed);
+        const double target = std::pow(2.0, voice.radius.load(kRelaxed) * kOctavesPerPixel) * kBaseFrequency;
+        r.osc.frequencyStep[v] = (target - r.osc.frequency[v]) * kGlideFactor;
     }
 
-    for (int i = 0; i < sampleCount; ++i) {
-        double mix = 0.0;
-        for (int v = 0; v < kVoiceCount; ++v) {
-            Oscillator& o = osc[v];
-            const Voice& voice = table[v];
-            // Rescaling time to the new frequency keeps the phase continuous.
-            o.phase = o.time * o.frequency * kTwoPi;
-            o.frequency = o.frequency + o.frequencyStep;
-            o.time = o.phase / (o.frequency * kTwoPi);
-            const double s = std::sin(o.phase) * voice.enabled.load(kRelaxed) * o.envelope *
-                             voice.volume.load(kRelaxed);
-            mix = v == 0 ? s : mix + s;
-        }
-        out[i] = static_cast<int16_t>(static_cast<int32_t>(mix * kOutputScale));
-
-        for (int v = 0; v < kVoiceCount; ++v) {
-            Oscillator& o = osc[v];
-            if (table[v].gate.load(kRelaxed) == 1) {
-                const double e = o.envelope + kAttackStep;
-                o.envelope = e < 1.0 ? e : 1.0;
-            } else {
-                const double e = o.envelope - kReleaseStep;
-                o.envelope = e > 0.0 ? e : 0.0;
-            }
-            o.time = o.time + kSampleTime;
-            // Folding back to less than one period keeps the phase's magnitude,
-            // and so sin's accuracy, bounded over a note of any length.
-            if (o.time > kTimeWrap) o.time = std::fmod(o.time, 1.0 / o.frequency);
-        }
+    Stretch stretches[2];
+    const auto length = [&](int first) { return sampleCount - first < kChunk ? sampleCount - first : kChunk; };
+    for (int j = 0; j < length(0); ++j) r.osc.advance(stretches[0].phase[j]);
+    for (int first = 0, k = 0; first < sampleCount; first += kChunk, k ^= 1) {
+        Stretch& s = stretches[k];
+        Stretch& next = stretches[k ^ 1];
+        const int n = length(first);
+        const int nextLength = first + kChunk < sampleCount ? length(first + kChunk) : 0;
+        bool leftOut[kVoiceCount];
+        for (int v = 0; v < kVoiceCount; ++v) leftOut[v] = likelySilent(table[v], r.envelope[v]);
+        if (leftOut[0] || leftOut[1] || leftOut[2])
+            r.render<true>(s, n, next, nextLength, leftOut, out + first);
+        else
+            r.render<false>(s, n, next, nextLength, leftOut, out + first);
+        phase = s.phase[n - 1];
     }
 
     for (int v = 0; v < kVoiceCount; ++v) {
         Voice& voice = table[v];
-        voice.frequency.store(osc[v].frequency, kRelaxed);
-        voice.time.store(osc[v].time, kRelaxed);
-        voice.phase.store(osc[v].phase, kRelaxed);
-        voice.frequencyStep.store(osc[v].frequencyStep, kRelaxed);
-        voice.envelope.store(osc[v].envelope, kRelaxed);
+        voice.frequency.store(r.osc.frequency[v], kRelaxed);
+        voice.time.store(r.osc.time[v], kRelaxed);
+        voice.phase.store(phase[v], kRelaxed);
+        voice.frequencyStep.store(r.osc.frequencyStep[v], kRelaxed);
+        voice.envelope.store(r.envelope[v], kRelaxed);
     }
 }

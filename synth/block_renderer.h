@@ -6,10 +6,10 @@
 #include "voice/voice_table.h"
 
 inline constexpr int kSampleRate = 32000;
-inline constexpr int kBlockSamples = 1600;  // half the output buffer, 50 ms
+inline constexpr int kBlockSamples = 1600;  // half the output buffer
 
 // Fills out[0 .. sampleCount) with the mix of the three voices and advances
 // their oscillators and envelopes. At the block's start every voice is
-// retargeted: its frequency glides in a straight line towards
-// 440 * 2^(radius/144) Hz, arriving there after 1600 samples.
+// retargeted: its frequency glides in a straight line towards the pitch its
+// radius asks for, arriving there after kBlockSamples samples.
 void renderBlock(VoiceTable& table, int16_t* out, int sampleCount);

@@ -106,6 +106,109 @@ TEST_F(BlockRendererTest, MatchesAPlainReadingBitForBit)
     }
 }
 
+// A voice that is switched off or silent needs no sine, but only where its term
+// is exactly zero: with a NaN or an infinity among its fields the term is a NaN,
+// which turns the whole sample into what a NaN converts to. Voices 1 and 3 sound
+// so that a term wrongly left out would show in every sample.
+TEST_F(BlockRendererTest, SilentVoiceWithHostileFieldsMatchesThePlainReading)
+{
+    const double inf = INFINITY;
+    struct {
+        const char* what;
+        int enabled;
+        double envelope, volume, time;
+        int gate;
+    } cases[] = {
+        {"switched off, volume infinite", 0, 1.0, inf, 0.1, 1},
+        {"switched off, volume NaN", 0, 1.0, NAN, 0.1, 1},
+        {"envelope 0, volume infinite", 1, 0.0, inf, 0.1, 0},
+        {"volume 0, envelope huge", 2147483647, 1e300, 0.0, 0.1, 0},
+        {"switched off, time infinite", 0, 1.0, 1.0, inf, 1},
+        {"switched off, time NaN", 0, 1.0, 1.0, NAN, 1},
+        {"switched off, negative zeros", 0, -0.0, -0.0, 0.1, 0},
+        {"volume -0, envelope negative", 1, -0.5, -0.0, 0.1, 0},
+        {"switched off, envelope below 0", 0, -0.75, 1.0, 0.1, 0},
+    };
+    std::vector<int16_t> out(kBlockSamples), expected(kBlockSamples);
+    for (const auto& c : cases) {
+        resetVoiceTable();
+        PlainVoice plain[3];
+        for (int k = 0; k < 3; ++k) {
+            const bool odd = k == 1;
+            voiceTable[k].radius = plain[k].radius = 100.0 + 10 * k;
+            voiceTable[k].enabled = plain[k].enabled = odd ? c.enabled : 1;
+            voiceTable[k].envelope = plain[k].envelope = odd ? c.envelope : 1.0;
+            voiceTable[k].volume = plain[k].volume = odd ? c.volume : 1.0;
+            voiceTable[k].time = plain[k].time = odd ? c.time : 0.1;
+            voiceTable[k].gate = plain[k].gate = odd ? c.gate : 1;
+        }
+        for (int block = 1; block <= 2; ++block) {
+            renderBlock(voiceTable, out.data(), kBlockSamples);
+            plainRender(plain, expected.data(), kBlockSamples);
+            for (int i = 0; i < kBlockSamples; ++i) ASSERT_EQ(out[i], expected[i]) << c.what << ", sample " << i;
+            for (int k = 0; k < 3; ++k) {
+                expectSameBits(voiceTable[k].frequency, plain[k].frequency, c.what, block);
+                expectSameBits(voiceTable[k].time, plain[k].time, c.what, block);
+                expectSameBits(voiceTable[k].phase, plain[k].phase, c.what, block);
+                expectSameBits(voiceTable[k].envelope, plain[k].envelope, c.what, block);
+            }
+        }
+    }
+}
+
+// The oscillator time at which a 1 Hz voice's first phase (time x 1 Hz x two
+// pi, as the renderer computes it) has a sine of exactly `wanted`.
+double timeWithSine(double wanted)
+{
+    double time = std::asin(wanted) / 6.283185308;
+    for (int i = 0; i < 1000; ++i, time = std::nextafter(time, 1.0))
+        if (std::sin(time * 1.0 * 6.283185308) == wanted) return time;
+    return NAN;
+}
+
+// Terms built so that the written order of the arithmetic lands exactly on a
+// sample value and another order lands one ulp below it, which truncates to the
+// sample below: the mix is ((s1 + s2) + s3), each term ((sin x enabled) x
+// envelope) x volume. Voice 1 gives exactly 0.25 (1 000 after scaling); the
+// other two give -2^-56, half an ulp below 0.25, whose ties round back to 0.25
+// only when added one at a time.
+TEST_F(BlockRendererTest, FirstSampleRoundsInTheWrittenOrder)
+{
+    struct Term {
+        double sine, envelope, volume;
+    };
+    const Term quarter{0.5, 1.0, 0.5};
+    const Term halfUlp{-0.5, 0x1p-28, 0x1p-27};
+    // -0.7 x e x v is -2^-56 when rounded after each product, but 2^-56 plus
+    // an ulp when e x v is rounded first.
+    const Term halfUlpFromThree{-0.7, 0x1.ccccccccccccdp-22, 0x1.965965965965ap-35};
+    struct {
+        const char* fault;
+        Term terms[3];
+        double wrong;  // the mix as the fault computes it
+    } cases[] = {
+        {"the last two voices added first", {quarter, halfUlp, halfUlp}, 0.25 + (-0x1p-56 + -0x1p-56)},
+        {"envelope x volume multiplied first",
+         {quarter, halfUlpFromThree, halfUlp},
+         0.25 + -0.7 * (0x1.ccccccccccccdp-22 * 0x1.965965965965ap-35) + -0x1p-56},
+    };
+    for (const auto& c : cases) {
+        resetVoiceTable();
+        for (int k = 0; k < 3; ++k) {
+            const double time = timeWithSine(c.terms[k].sine);
+            ASSERT_FALSE(std::isnan(time)) << "no phase with sine " << c.terms[k].sine;
+            voiceTable[k].frequency = 1.0;
+            voiceTable[k].time = time;
+            voiceTable[k].envelope = c.terms[k].envelope;
+            voiceTable[k].volume = c.terms[k].volume;
+        }
+        ASSERT_EQ(static_cast<int>(c.wrong * 4000.0), 999) << c.fault << " would not show";
+        int16_t out[1];
+        renderBlock(voiceTable, out, 1);
+        EXPECT_EQ(out[0], 1000) << c.fault;
+    }
+}
+
 TEST_F(BlockRendererTest, AttackReachesExactlyOneAtSample2240)
 {
     for (Voice& v : voiceTable) v.gate = 1;

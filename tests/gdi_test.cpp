@@ -99,7 +99,7 @@ TEST(Gdi, RefusesWhatItCannotDo)
 // Two bitmap resources in a format of the test's own (width, height, then
 // 0x00RRGGBB pixels), decoded by a counting stand-in for the window backend,
 // and one window whose surface is a plain image the test can read.
-constexpr int kWide = 40, kHigh = 30, kBall = 5;
+constexpr int kWide = 200, kHigh = 150, kBall = 5;
 
 std::vector<unsigned char> encode(int width, int height, uint32_t (*colour)(int x, int y))
 {
@@ -292,35 +292,42 @@ TEST_F(WindowSurfaceTest, RepaintedRectanglesKeepTheViewerExact)
 TEST_F(WindowSurfaceTest, AMovedMarkerReportsOnlyItsOldAndNewPlaces)
 {
     HDC windowDc = GetDC(window);
+    // One paint with the marker at (x, y); what it reported.
     auto paintAt = [&](int x, int y) {
         HDC canvas = CreateCompatibleDC(windowDc), ball = CreateCompatibleDC(windowDc);
         HBITMAP background = LoadBitmapA(&kResources, kBackground), mask = LoadBitmapA(&kResources, kMask);
         SelectObject(canvas, background);
         SelectObject(ball, mask);
         BitBlt(canvas, x, y, kBall, kBall, ball, 0, 0, SRCAND);
-        reported.clear();
         BitBlt(windowDc, 0, 0, kWide, kHigh, canvas, 0, 0, SRCCOPY);
         DeleteDC(canvas);
         DeleteDC(ball);
         DeleteObject(background);
         DeleteObject(mask);
+        const std::vector<platform::PixelRect> rects = reported;
+        repaintReported();
+        EXPECT_EQ(shown, surface.pixels) << "after the marker moved to " << x << "," << y;
+        return rects;
     };
-    paintAt(4, 4);
+    auto inside = [](const platform::PixelRect& r, int x, int y, int size) {
+        return r.left >= x && r.right <= x + size && r.top >= y && r.bottom <= y + size;
+    };
+    paintAt(10, 10);
+    // Far apart: two separate rectangles, each inside one of the two places.
+    std::vector<platform::PixelRect> rects = paintAt(150, 120);
+    ASSERT_EQ(rects.size(), 2u);
+    for (const platform::PixelRect& r : rects)
+        EXPECT_TRUE(inside(r, 10, 10, kBall) || inside(r, 150, 120, kBall))
+            << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+    // Close together: one rectangle around both.
     paintAt(30, 20);
-    // Two separate rectangles, each inside one of the two places.
-    ASSERT_EQ(reported.size(), 2u);
-    for (const platform::PixelRect& r : reported) {
-        const bool old = r.left >= 4 && r.right <= 4 + kBall && r.top >= 4 && r.bottom <= 4 + kBall;
-        const bool now = r.left >= 30 && r.right <= 30 + kBall && r.top >= 20 && r.bottom <= 20 + kBall;
-        EXPECT_TRUE(old || now) << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
-    }
-    paintAt(30, 20);
-    EXPECT_TRUE(reported.empty()) << "the same paint again changes nothing";
+    rects = paintAt(34, 23);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_TRUE(inside(rects[0], 30, 20, kBall + 4));
+    EXPECT_TRUE(paintAt(34, 23).empty()) << "the same paint again changes nothing";
     // A surface that forgot its rows still ends right, by comparing.
     surface.remembered.forget();
-    paintAt(10, 10);
-    EXPECT_EQ(reported.size(), 2u);
-    repaintReported();
+    EXPECT_EQ(paintAt(180, 130).size(), 2u);
     ReleaseDC(window, windowDc);
 }
 

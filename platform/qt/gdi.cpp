@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 #include <utility>
 
@@ -30,51 +32,83 @@
 namespace {
 
 struct PixelRow;
+void destroyRow(PixelRow* row);
 
-// A counted reference to a row. The count is a plain integer: GDI, and every
-// surface that remembers rows, live on the window thread alone.
+// A reference to a row. Rows of decoded resources live for the whole run and
+// are marked in the reference itself (its lowest bit), so that handing them
+// out, comparing and dropping them touches no row; other rows are counted with
+// a plain integer: GDI, and every surface that remembers rows, live on the
+// window thread alone.
 class RowRef {
 public:
     RowRef() = default;
-    static RowRef adopt(PixelRow* fresh) { return RowRef(fresh); }  // a new row, count 1
+    static RowRef adopt(PixelRow* fresh) { return RowRef(reinterpret_cast<uintptr_t>(fresh)); }  // count 1
+    static RowRef lasting(PixelRow* row) { return RowRef(reinterpret_cast<uintptr_t>(row) | kLasting); }
     RowRef(const RowRef& other);
-    RowRef(RowRef&& other) noexcept : row_(std::exchange(other.row_, nullptr)) {}
+    RowRef(RowRef&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
     RowRef& operator=(RowRef other) noexcept
     {
-        std::swap(row_, other.row_);
+        std::swap(bits_, other.bits_);
         return *this;
     }
     ~RowRef();
 
-    PixelRow* get() const { return row_; }
-    PixelRow* operator->() const { return row_; }
-    explicit operator bool() const { return row_ != nullptr; }
-    bool operator==(const RowRef& other) const { return row_ == other.row_; }
+    PixelRow* get() const { return reinterpret_cast<PixelRow*>(bits_ & ~kLasting); }
+    PixelRow* operator->() const { return get(); }
+    explicit operator bool() const { return bits_ != 0; }
+    bool operator==(const RowRef& other) const { return bits_ == other.bits_; }
+    bool lasts() const { return bits_ & kLasting; }
+    bool shared() const;
+    const RowRef& origin() const;
 
 private:
-    explicit RowRef(PixelRow* row) : row_(row) {}
-    PixelRow* row_ = nullptr;
+    static constexpr uintptr_t kLasting = 1;
+    explicit RowRef(uintptr_t bits) : bits_(bits) {}
+    uintptr_t bits_ = 0;
 };
 
+// The row's header, followed in the same allocation by its pixels.
 struct PixelRow {
     int refs = 1;
+    int width = 0;
     // A row copied for writing: the row it was copied from (never itself such
     // a copy), and the columns [dirtyLeft, dirtyRight) written since; outside
     // them the two rows are equal. The origin is kept alive by this reference
     // and, being shared, is never written again.
     RowRef origin;
     int dirtyLeft = 0, dirtyRight = 0;
-    std::vector<uint32_t> pixels;
-};
 
-RowRef::RowRef(const RowRef& other) : row_(other.row_)
+    uint32_t* pixels() { return reinterpret_cast<uint32_t*>(this + 1); }
+};
+static_assert(sizeof(PixelRow) % alignof(uint32_t) == 0);
+
+PixelRow* newRow(int width, const uint32_t* from)
 {
-    if (row_) ++row_->refs;
+    void* memory = ::operator new(sizeof(PixelRow) + static_cast<size_t>(width) * sizeof(uint32_t));
+    auto* row = new (memory) PixelRow;
+    row->width = width;
+    if (from) std::copy(from, from + width, row->pixels());
+    return row;
+}
+
+void destroyRow(PixelRow* row)
+{
+    row->~PixelRow();
+    ::operator delete(row);
+}
+
+const RowRef kNoRow;
+
+RowRef::RowRef(const RowRef& other) : bits_(other.bits_)
+{
+    if (bits_ && !lasts()) ++get()->refs;
 }
 RowRef::~RowRef()
 {
-    if (row_ && --row_->refs == 0) delete row_;
+    if (bits_ && !lasts() && --get()->refs == 0) destroyRow(get());
 }
+bool RowRef::shared() const { return lasts() || get()->refs > 1; }
+const RowRef& RowRef::origin() const { return lasts() ? kNoRow : get()->origin; }
 
 struct Image {
     int width = 0;
@@ -86,11 +120,10 @@ struct Image {
 PixelRow& writableRow(Image& image, int y)
 {
     RowRef& row = image.rows[static_cast<size_t>(y)];
-    if (row->refs > 1) {
-        auto* copy = new PixelRow;
-        copy->pixels = row->pixels;
-        if (row->origin) {
-            copy->origin = row->origin;
+    if (row.shared()) {
+        PixelRow* copy = newRow(row->width, row->pixels());
+        if (const RowRef& origin = row.origin()) {
+            copy->origin = origin;
             copy->dirtyLeft = row->dirtyLeft;
             copy->dirtyRight = row->dirtyRight;
         } else {
@@ -111,19 +144,6 @@ void markWritten(PixelRow& row, int left, int right)
         row.dirtyLeft = std::min(row.dirtyLeft, left);
         row.dirtyRight = std::max(row.dirtyRight, right);
     }
-}
-
-Image imageOf(const platform::Surface& surface)
-{
-    Image image{surface.width, surface.height, {}};
-    image.rows.reserve(static_cast<size_t>(surface.height));
-    for (int y = 0; y < surface.height; ++y) {
-        auto* row = new PixelRow;
-        const auto begin = surface.pixels.begin() + static_cast<std::ptrdiff_t>(y) * surface.width;
-        row->pixels.assign(begin, begin + surface.width);
-        image.rows.push_back(RowRef::adopt(row));
-    }
-    return image;
 }
 
 }  // namespace
@@ -157,9 +177,26 @@ struct GdiState {
     std::set<HBITMAP__*> bitmaps;
     platform::GdiWindowBackend backend;
     // Resources never change while the program runs: each is decoded once, and
-    // every load shares its rows.
+    // every load shares its rows, which last until the process ends.
     std::map<const unsigned char*, Image> decoded;
+
+    ~GdiState()
+    {
+        for (auto& [file, image] : decoded)
+            for (RowRef& row : image.rows) destroyRow(row.get());
+    }
 };
+
+// A decoded resource's image, its rows lasting.
+Image lastingImageOf(const platform::Surface& surface)
+{
+    Image image{surface.width, surface.height, {}};
+    image.rows.reserve(static_cast<size_t>(surface.height));
+    for (int y = 0; y < surface.height; ++y)
+        image.rows.push_back(
+            RowRef::lasting(newRow(surface.width, &surface.pixels[static_cast<size_t>(y) * surface.width])));
+    return image;
+}
 
 GdiState& gdi()
 {
@@ -186,7 +223,7 @@ const Image* decodedResource(HINSTANCE instance, LPCSTR name)
         if (surface.width <= 0 || surface.height <= 0 ||
             surface.pixels.size() != static_cast<size_t>(surface.width) * surface.height)
             return nullptr;
-        it = g.decoded.emplace(file.data(), imageOf(surface)).first;
+        it = g.decoded.emplace(file.data(), lastingImageOf(surface)).first;
     }
     return &it->second;
 }
@@ -199,7 +236,7 @@ struct Target {
 
     const uint32_t* row(int y) const
     {
-        return window ? &window->pixels[static_cast<size_t>(y) * width] : image->rows[static_cast<size_t>(y)]->pixels.data();
+        return window ? &window->pixels[static_cast<size_t>(y) * width] : image->rows[static_cast<size_t>(y)]->pixels();
     }
 };
 
@@ -256,15 +293,34 @@ public:
         }
         rects_.push_back({left, row, right, row + 1});
     }
-    void report(HWND window) const
+    // Rectangles that lie close together are reported as one: each report costs
+    // the widget about as much as repainting a few thousand more pixels.
+    void report(HWND window)
     {
         const auto& changed = gdi().backend.surfaceChanged;
         if (!changed) return;
+        auto area = [](const platform::PixelRect& r) { return (r.right - r.left) * (r.bottom - r.top); };
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < rects_.size() && !merged; ++i) {
+                for (size_t j = i + 1; j < rects_.size() && !merged; ++j) {
+                    const platform::PixelRect& a = rects_[i];
+                    const platform::PixelRect& b = rects_[j];
+                    const platform::PixelRect both{std::min(a.left, b.left), std::min(a.top, b.top),
+                                                   std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+                    if (area(both) > area(a) + area(b) + kMergeSlack) continue;
+                    rects_[i] = both;
+                    rects_.erase(rects_.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+        }
         for (const platform::PixelRect& r : rects_) changed(window, r);
     }
 
 private:
     static constexpr size_t kMaxRects = 32;
+    static constexpr int kMergeSlack = 2048;  // pixels repainted needlessly, at most, per merge
     std::vector<platform::PixelRect> rects_;
 };
 
@@ -300,17 +356,15 @@ int firstChange(DWORD rop, const uint32_t* d, const uint32_t* s, int left, int r
 // other or both from the same row, and the whole width otherwise.
 int candidateSpans(const RowRef& shown, const RowRef& row, int width, std::pair<int, int> spans[2])
 {
-    const PixelRow* s = shown.get();
-    const PixelRow* r = row.get();
-    auto dirty = [](const PixelRow* p) { return std::pair{p->dirtyLeft, p->dirtyRight}; };
+    if (shown == row) return 0;
+    auto dirty = [](const RowRef& copy) { return std::pair{copy->dirtyLeft, copy->dirtyRight}; };
     int n = 0;
-    if (s == r) return 0;
-    if (s && r->origin.get() == s) {
-        spans[n++] = dirty(r);
-    } else if (s && s->origin.get() == r) {
-        spans[n++] = dirty(s);
-    } else if (s && r->origin && r->origin == s->origin) {
-        auto a = dirty(r), b = dirty(s);
+    if (shown && row.origin() == shown) {
+        spans[n++] = dirty(row);
+    } else if (shown && shown.origin() == row) {
+        spans[n++] = dirty(shown);
+    } else if (shown && row.origin() && row.origin() == shown.origin()) {
+        auto a = dirty(row), b = dirty(shown);
         if (a.first > b.first) std::swap(a, b);
         if (b.first <= a.second) {
             spans[n++] = {a.first, std::max(a.second, b.second)};
@@ -338,8 +392,8 @@ bool loadBitmapSurface(HINSTANCE instance, LPCSTR name, Surface& into)
     into.height = image->height;
     into.pixels.resize(static_cast<size_t>(image->width) * image->height);
     for (int y = 0; y < image->height; ++y)
-        std::copy(image->rows[static_cast<size_t>(y)]->pixels.begin(), image->rows[static_cast<size_t>(y)]->pixels.end(),
-                  into.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image->width);
+        std::copy_n(image->rows[static_cast<size_t>(y)]->pixels(), image->width,
+                    into.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image->width);
     into.remembered.forget();
     std::vector<RowRef>& shown = shownRows(into);
     for (int y = 0; y < image->height; ++y) shown[static_cast<size_t>(y)] = image->rows[static_cast<size_t>(y)];
@@ -398,10 +452,9 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     Image image{width, height, {}};
     image.rows.reserve(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) {
-        auto* row = new PixelRow;
-        row->pixels.resize(static_cast<size_t>(width));
+        PixelRow* row = newRow(width, nullptr);
         for (int x = 0; x < width; ++x)
-            row->pixels[static_cast<size_t>(x)] = 0xFF000000u | (source ? source[static_cast<size_t>(y) * width + x] : 0);
+            row->pixels()[x] = 0xFF000000u | (source ? source[static_cast<size_t>(y) * width + x] : 0);
         image.rows.push_back(RowRef::adopt(row));
     }
     auto* bitmap = new HBITMAP__{std::move(image)};
@@ -462,7 +515,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
                 continue;
             }
             const uint32_t* s = from.row(sourceRow) + shift;
-            const uint32_t* d = image.rows[static_cast<size_t>(row)]->pixels.data();
+            const uint32_t* d = image.rows[static_cast<size_t>(row)]->pixels();
             int first = 0, last = 0;
             if (rop == SRCCOPY) {
                 // Find the span first, so that a row that stays as it is stays shared.
@@ -473,13 +526,13 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
                                                     std::reverse_iterator(s + right));
                 last = static_cast<int>(d1.base() - d) - 1;
                 PixelRow& w = writableRow(image, row);
-                std::copy(s + first, s + last + 1, w.pixels.data() + first);
+                std::copy(s + first, s + last + 1, w.pixels() + first);
                 markWritten(w, first, last + 1);
             } else {
                 first = firstChange(rop, d, s, left, right);
                 if (first == right) continue;
                 PixelRow& w = writableRow(image, row);
-                uint32_t* p = w.pixels.data();
+                uint32_t* p = w.pixels();
                 last = first;
                 for (int col = first; col < right; ++col) {
                     const uint32_t v = combine(rop, p[col], s[col]);
@@ -505,6 +558,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourc
         RowRef& known = shown[static_cast<size_t>(row)];
         if (rop == SRCCOPY && wholeRows && from.image) {
             const RowRef& incoming = from.image->rows[static_cast<size_t>(sourceRow)];
+            if (known == incoming) continue;
             std::pair<int, int> spans[2];
             const int n = candidateSpans(known, incoming, surface.width, spans);
             for (int i = 0; i < n; ++i) {

@@ -1,0 +1,398 @@
+// The WAV recorder: a single-producer/single-consumer ring between the audio
+// thread and a writer thread, and libsndfile over a file descriptor of ours.
+// libsndfile writes through our own I/O functions so that a failing write keeps
+// its errno, and the one line we print names the system's reason and not
+// libsndfile's wording of it. Depends on libsndfile and POSIX.
+
+#include "platform/sound/wav_recorder.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+// The producer's and the consumer's positions on separate cache lines, so that
+// each side writes only its own line.
+constexpr size_t kCacheLine = 64;
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "push must not take a lock");
+
+// The file under libsndfile. Each call keeps the errno of its last failure.
+struct FileIo {
+    int fd = -1;
+    int lastError = 0;
+};
+
+sf_count_t ioLength(void* user)
+{
+    auto* io = static_cast<FileIo*>(user);
+    struct stat st {};
+    if (fstat(io->fd, &st) != 0) {
+        io->lastError = errno;
+        return -1;
+    }
+    return st.st_size;
+}
+
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* io = static_cast<FileIo*>(user);
+    const off_t at = lseek(io->fd, offset, whence);
+    if (at < 0) io->lastError = errno;
+    return at;
+}
+
+sf_count_t ioTell(void* user) { return ioSeek(0, SEEK_CUR, user); }
+
+sf_count_t ioRead(void* ptr, sf_count_t count, void* user)
+{
+    auto* io = static_cast<FileIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = read(io->fd, static_cast<char*>(ptr) + done, static_cast<size_t>(count - done));
+        if (n > 0) {
+            done += n;
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            io->lastError = errno;
+            break;
+        }
+    }
+    return done;
+}
+
+// Writes all or stops at the first error: a short count is how libsndfile and
+// the writer learn that the disk is full.
+sf_count_t ioWrite(const void* ptr, sf_count_t count, void* user)
+{
+    auto* io = static_cast<FileIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(io->fd, static_cast<const char*>(ptr) + done, static_cast<size_t>(count - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            io->lastError = n < 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    return done;
+}
+
+SF_VIRTUAL_IO fileIoFunctions() { return SF_VIRTUAL_IO{ioLength, ioSeek, ioRead, ioWrite, ioTell}; }
+
+void printLine(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str()); }
+
+std::string seconds(uint64_t samples)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(samples) / WavRecorder::kSampleRate);
+    return text;
+}
+
+}  // namespace
+
+struct WavRecorder::State {
+    explicit State(Options o)
+        : capacity(std::bit_ceil(std::max<size_t>(o.ringSamples, 2))), mask(capacity - 1),
+          ring(new int16_t[capacity]()),  // zeroed: its pages are touched here, not on the audio thread
+          drainPeriod(o.drainPeriod), report(o.report ? std::move(o.report) : Report(printLine))
+    {
+    }
+
+    const size_t capacity;
+    const size_t mask;
+    const std::unique_ptr<int16_t[]> ring;
+    const std::chrono::milliseconds drainPeriod;
+    const Report report;
+
+    // Written by the producer only.
+    alignas(kCacheLine) std::atomic<uint64_t> head{0};
+    std::atomic<uint64_t> dropped{0};
+    // Written by the writer only.
+    alignas(kCacheLine) std::atomic<uint64_t> tail{0};
+    std::atomic<uint64_t> written{0};
+    std::atomic<bool> writeFailed{false};
+    std::atomic<int64_t> writerCpuNs{0};
+    // Read by the producer; set by open, cleared by close and by a write error.
+    alignas(kCacheLine) std::atomic<bool> accepting{false};
+
+    // The owner's side: open/close, and the writer's wake-up for close.
+    std::mutex lifeMutex;  // serialises open and close
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    bool stopping = false;  // under wakeMutex
+    bool opened = false;    // under lifeMutex
+    bool closed = false;    // under lifeMutex
+    std::thread writer;
+
+    // The writer thread's own, from open to close.
+    std::string path;
+    FileIo io;
+    SNDFILE* file = nullptr;
+    bool dropReported = false;
+
+    void writerMain();
+    void drain();
+    void failWrite();
+};
+
+void WavRecorder::State::writerMain()
+{
+    for (;;) {
+        bool stop;
+        {
+            std::unique_lock lock(wakeMutex);
+            stop = wake.wait_for(lock, drainPeriod, [this] { return stopping; });
+        }
+        drain();
+        const uint64_t lost = dropped.load(std::memory_order_relaxed);
+        if (lost > 0 && !dropReported && !writeFailed.load(std::memory_order_relaxed)) {
+            dropReported = true;
+            report("recording to " + path + " lost " + std::to_string(lost) +
+                   " samples: the disk did not keep up");
+        }
+        if (stop) break;
+    }
+    sf_close(file);  // the header's sizes were kept current; this only closes
+    file = nullptr;
+    ::close(io.fd);
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    writerCpuNs.store(int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec, std::memory_order_relaxed);
+}
+
+// Writes everything the producer has published, straight from the ring, in at
+// most two pieces when it wraps.
+void WavRecorder::State::drain()
+{
+    const uint64_t end = head.load(std::memory_order_acquire);
+    uint64_t from = tail.load(std::memory_order_relaxed);
+    while (from != end) {
+        const size_t at = static_cast<size_t>(from & mask);
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(end - from, capacity - at));
+        if (!writeFailed.load(std::memory_order_relaxed)) {
+            const sf_count_t done = sf_write_short(file, ring.get() + at, static_cast<sf_count_t>(count));
+            written.fetch_add(static_cast<uint64_t>(std::max<sf_count_t>(done, 0)), std::memory_order_relaxed);
+            if (done != static_cast<sf_count_t>(count)) failWrite();
+        }
+        from += count;
+        tail.store(from, std::memory_order_release);
+    }
+}
+
+void WavRecorder::State::failWrite()
+{
+    accepting.store(false, std::memory_order_relaxed);
+    writeFailed.store(true, std::memory_order_relaxed);
+    const std::string reason = io.lastError ? std::strerror(io.lastError) : sf_strerror(file);
+    report("recording to " + path + " stopped: " + reason + "; the first " +
+           seconds(written.load(std::memory_order_relaxed)) + " are kept, playing goes on");
+}
+
+WavRecorder::WavRecorder() : WavRecorder(Options{}) {}
+
+WavRecorder::WavRecorder(Options options) : state_(std::make_unique<State>(std::move(options))) {}
+
+WavRecorder::~WavRecorder() { close(); }
+
+bool WavRecorder::open(const std::string& path, std::string& error)
+{
+    State& s = *state_;
+    std::lock_guard life(s.lifeMutex);
+    if (s.opened) {
+        error = "cannot record to " + path + ": a recording was already started";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot record to " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    s.io = FileIo{fd, 0};
+    SF_INFO info{};
+    info.samplerate = kSampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SF_VIRTUAL_IO functions = fileIoFunctions();
+    SNDFILE* file = sf_open_virtual(&functions, SFM_WRITE, &info, &s.io);
+    if (file) {
+        // The header libsndfile starts with leaves the RIFF size open; make it a
+        // valid empty WAV now, and rewrite the sizes after every write, so that a
+        // process that ends without closing leaves a WAV of what it holds.
+        sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    }
+    // libsndfile does not fail the open when writing the header fails (a full
+    // disk, /dev/full); the error kept by our write function tells.
+    if (!file || s.io.lastError) {
+        error = "cannot record to " + path + ": " +
+                (s.io.lastError ? std::strerror(s.io.lastError) : sf_strerror(nullptr));
+        if (file) sf_close(file);
+        ::close(fd);
+        return false;
+    }
+
+    s.file = file;
+    s.path = path;
+    s.opened = true;
+    s.accepting.store(true, std::memory_order_relaxed);
+    s.writer = std::thread([&s] { s.writerMain(); });
+    return true;
+}
+
+void WavRecorder::push(const int16_t* samples, int count) noexcept
+{
+    State& s = *state_;
+    if (count <= 0 || !s.accepting.load(std::memory_order_relaxed)) return;
+    const uint64_t at = s.head.load(std::memory_order_relaxed);
+    const uint64_t room = s.capacity - (at - s.tail.load(std::memory_order_acquire));
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(room, static_cast<uint64_t>(count)));
+    const size_t index = static_cast<size_t>(at & s.mask);
+    const size_t first = std::min(take, s.capacity - index);
+    std::memcpy(s.ring.get() + index, samples, first * sizeof(int16_t));
+    std::memcpy(s.ring.get(), samples + first, (take - first) * sizeof(int16_t));
+    s.head.store(at + take, std::memory_order_release);
+    if (take < static_cast<size_t>(count))
+        s.dropped.store(s.dropped.load(std::memory_order_relaxed) + (count - take), std::memory_order_relaxed);
+}
+
+void WavRecorder::close()
+{
+    State& s = *state_;
+    std::lock_guard life(s.lifeMutex);
+    if (!s.opened || s.closed) return;
+    s.closed = true;
+    s.accepting.store(false, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(s.wakeMutex);
+        s.stopping = true;
+    }
+    s.wake.notify_one();
+    s.writer.join();
+}
+
+bool WavRecorder::recording() const { return state_->accepting.load(std::memory_order_relaxed); }
+bool WavRecorder::failed() const { return state_->writeFailed.load(std::memory_order_relaxed); }
+uint64_t WavRecorder::droppedSamples() const { return state_->dropped.load(std::memory_order_relaxed); }
+uint64_t WavRecorder::writtenSamples() const { return state_->written.load(std::memory_order_relaxed); }
+size_t WavRecorder::capacity() const { return state_->capacity; }
+
+size_t WavRecorder::backlog() const
+{
+    const uint64_t tail = state_->tail.load(std::memory_order_acquire);
+    return static_cast<size_t>(state_->head.load(std::memory_order_acquire) - tail);
+}
+
+std::chrono::nanoseconds WavRecorder::writerCpuTime() const
+{
+    return std::chrono::nanoseconds(state_->writerCpuNs.load(std::memory_order_relaxed));
+}
+
+// Signals. The handler's whole work is one write() of the signal's number into
+// a non-blocking pipe, which is async-signal-safe; the flush thread reads it,
+// closes the recorder, and re-raises the signal with its default action, so the
+// process ends as the signal would have ended it.
+namespace {
+
+constexpr int kFlushSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr unsigned char kQuitByte = 0;  // not a signal: the guard is going away
+
+struct SignalState {
+    std::atomic<int> writeEnd{-1};
+    int readEnd = -1;
+    struct sigaction previous[std::size(kFlushSignals)] {};
+    std::thread flusher;
+};
+
+SignalState signalState;
+
+void onFlushSignal(int signal)
+{
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    const int fd = signalState.writeEnd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t ignored = write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+void flushThreadMain(WavRecorder* recorder)
+{
+    for (;;) {
+        unsigned char byte = kQuitByte;
+        const ssize_t n = read(signalState.readEnd, &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || byte == kQuitByte) return;
+        const int signal = byte;
+        recorder->close();
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signal);
+        _exit(128 + signal);  // not reached: the default action ends the process
+    }
+}
+
+}  // namespace
+
+FlushOnSignals::FlushOnSignals(WavRecorder& recorder)
+{
+    SignalState& s = signalState;
+    int ends[2];
+    if (s.readEnd >= 0 || pipe2(ends, O_CLOEXEC) != 0) return;
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);  // a burst of signals never blocks the handler
+    s.readEnd = ends[0];
+    s.writeEnd.store(ends[1], std::memory_order_relaxed);
+    s.flusher = std::thread(flushThreadMain, &recorder);
+
+    struct sigaction action {};
+    action.sa_handler = onFlushSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(kFlushSignals); ++i) sigaction(kFlushSignals[i], &action, &s.previous[i]);
+    installed_ = true;
+}
+
+FlushOnSignals::~FlushOnSignals()
+{
+    SignalState& s = signalState;
+    if (!installed_) return;
+    for (size_t i = 0; i < std::size(kFlushSignals); ++i) sigaction(kFlushSignals[i], &s.previous[i], nullptr);
+    const int writeEnd = s.writeEnd.exchange(-1, std::memory_order_relaxed);
+    const unsigned char quit = kQuitByte;
+    while (write(writeEnd, &quit, 1) < 0 && errno == EINTR) {
+    }
+    s.flusher.join();
+    ::close(writeEnd);
+    ::close(s.readEnd);
+    s.readEnd = -1;
+}
+
+}  // namespace platform

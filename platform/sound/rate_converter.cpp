@@ -2,43 +2,63 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+
+#include "platform/sound/rate_filter.h"
+#include "rate_taps.inc"
 
 namespace platform {
 
 namespace {
 
-constexpr int kHalfTaps = 16;          // input frames on each side at full bandwidth
-constexpr int kTableSteps = 512;       // table entries per input frame of distance
-constexpr double kKaiserBeta = 8.6;    // about 85 dB of stopband
-constexpr double kPassband = 0.92;     // of the lower rate's Nyquist frequency
-constexpr long long kMaxPolyphases = 4096;
+namespace rf = rate_filter;
 
-// The zeroth-order modified Bessel function, for the Kaiser window.
-double besselI0(double x)
+constexpr int kTableSteps = 512;  // table entries per input frame of distance
+constexpr long long kMaxPolyphases = 4096;
+constexpr long long kHistoryKept = 4096;  // frames the filter no longer reaches, before they are dropped
+
+// Four float lanes. Each lane is one of the four running sums; a lane's
+// products and additions are IEEE float operations, the same bits as the same
+// operations one at a time.
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p)
 {
-    double sum = 1.0, term = 1.0;
-    for (int k = 1; k < 50; ++k) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-        if (term < sum * 1e-17) break;
-    }
-    return sum;
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-// Four running sums instead of one: the additions need not wait on each other.
-double dot(const float* taps, const float* samples, int stride, int count)
+// The four running sums of taps[j] * samples[j]: sum k takes j = k, k + 4,
+// k + 8, ... in that order, any taps past a multiple of four go to sum 0, and
+// the sums meet in double as (s0 + s1) + (s2 + s3). Two products at a time,
+// so that the two chains of additions overlap.
+void dot2(const float* taps0, const float* samples0, const float* taps1, const float* samples1, int count,
+          double& out0, double& out1)
 {
-    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    Float4 a = {0, 0, 0, 0}, b = {0, 0, 0, 0};
     int j = 0;
     for (; j + 4 <= count; j += 4) {
-        s0 += taps[j] * samples[j * stride];
-        s1 += taps[j + 1] * samples[(j + 1) * stride];
-        s2 += taps[j + 2] * samples[(j + 2) * stride];
-        s3 += taps[j + 3] * samples[(j + 3) * stride];
+        a += load4(taps0 + j) * load4(samples0 + j);
+        b += load4(taps1 + j) * load4(samples1 + j);
     }
-    for (; j < count; ++j) s0 += taps[j] * samples[j * stride];
-    return (static_cast<double>(s0) + s1) + (static_cast<double>(s2) + s3);
+    float a0 = a[0], b0 = b[0];
+    for (; j < count; ++j) {
+        a0 += taps0[j] * samples0[j];
+        b0 += taps1[j] * samples1[j];
+    }
+    out0 = (static_cast<double>(a0) + a[1]) + (static_cast<double>(a[2]) + a[3]);
+    out1 = (static_cast<double>(b0) + b[1]) + (static_cast<double>(b[2]) + b[3]);
+}
+
+double tableTap(const std::vector<double>& table, double distance)
+{
+    const double d = std::abs(distance) * kTableSteps;
+    const auto i = static_cast<size_t>(d);
+    if (i + 1 >= table.size()) return 0.0;
+    const double f = d - static_cast<double>(i);
+    return table[i] + (table[i + 1] - table[i]) * f;
 }
 
 }  // namespace
@@ -50,32 +70,20 @@ RateConverter::RateConverter(int inRate, int inChannels, int outRate, int outCha
     const long long g = std::gcd(inRate, outRate);
     step_ = inRate / g;
     phases_ = outRate / g;
-    // Going down in rate, the filter narrows to the output's band and widens in
-    // time to keep its sharpness.
-    cutoff_ = kPassband * std::min(1.0, static_cast<double>(outRate) / inRate);
-    halfTaps_ = static_cast<int>(std::ceil(kHalfTaps * kPassband / cutoff_));
-    if (phases_ <= kMaxPolyphases) {
-        for (long long phase = 0; phase < phases_; ++phase) {
-            const double fraction = static_cast<double>(phase) / phases_;
-            for (int j = -halfTaps_ + 1; j <= halfTaps_; ++j)
-                polyphase_.push_back(static_cast<float>(filter(j - fraction)));
-        }
+    stepWhole_ = step_ / phases_;
+    stepRemainder_ = step_ % phases_;
+    cutoff_ = rf::cutoffFor(inRate, outRate);
+    halfTaps_ = rf::halfTapsFor(cutoff_);
+    if (phases_ == kBuiltPhases && halfTaps_ == kBuiltHalfTaps && cutoff_ == kBuiltCutoff) {
+        taps_ = kBuiltTaps;  // computed when the program was built
+    } else if (phases_ <= kMaxPolyphases) {
+        polyphase_ = rf::polyphaseTaps(phases_, cutoff_, halfTaps_);
     } else {
         table_.resize(static_cast<size_t>(halfTaps_) * kTableSteps + 2);
-        for (size_t i = 0; i < table_.size(); ++i) table_[i] = filter(static_cast<double>(i) / kTableSteps);
+        for (size_t i = 0; i < table_.size(); ++i)
+            table_[i] = rf::windowedSinc(static_cast<double>(i) / kTableSteps, cutoff_, halfTaps_);
     }
     reset();
-}
-
-double RateConverter::filter(double distance) const
-{
-    const double t = std::abs(distance);
-    if (t >= halfTaps_) return 0.0;
-    const double x = M_PI * cutoff_ * t;
-    const double sinc = t == 0.0 ? 1.0 : std::sin(x) / x;
-    const double r = t / halfTaps_;
-    static const double i0Beta = besselI0(kKaiserBeta);
-    return cutoff_ * sinc * besselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) / i0Beta;
 }
 
 void RateConverter::reset()
@@ -84,16 +92,8 @@ void RateConverter::reset()
     remainder_ = 0;
     // Silence before the stream began.
     historyStart_ = -halfTaps_;
-    history_.assign(static_cast<size_t>(halfTaps_) * values_, 0.0f);
-}
-
-double RateConverter::tap(double distance) const
-{
-    const double d = std::abs(distance) * kTableSteps;
-    const auto i = static_cast<size_t>(d);
-    if (i + 1 >= table_.size()) return 0.0;
-    const double f = d - static_cast<double>(i);
-    return table_[i] + (table_[i + 1] - table_[i]) * f;
+    lastSound_ = historyStart_ - 1;
+    for (int c = 0; c < 2; ++c) history_[c].assign(c < values_ ? static_cast<size_t>(halfTaps_) : 0, 0.0f);
 }
 
 // Appends `frames` input frames to the history, mixed down or kept as one
@@ -102,66 +102,141 @@ void RateConverter::pull(int frames, const Source& source)
 {
     scratch_.resize(static_cast<size_t>(frames) * inChannels_);
     source(scratch_.data(), frames);
+    const long long first = historyStart_ + static_cast<long long>(history_[0].size());
     for (int f = 0; f < frames; ++f) {
         const int16_t* frame = &scratch_[static_cast<size_t>(f) * inChannels_];
+        bool sound = false;
         if (values_ == inChannels_) {
-            for (int c = 0; c < inChannels_; ++c) history_.push_back(frame[c]);
+            for (int c = 0; c < inChannels_; ++c) {
+                history_[c].push_back(frame[c]);
+                sound |= frame[c] != 0;
+            }
         } else {
             float sum = 0.0f;
             for (int c = 0; c < inChannels_; ++c) sum += frame[c];
-            history_.push_back(sum / static_cast<float>(inChannels_));
+            const float value = sum / static_cast<float>(inChannels_);
+            history_[0].push_back(value);
+            sound = value != 0.0f;
         }
+        if (sound) lastSound_ = first + f;
     }
+}
+
+// The output values at `position` + remainder / phases_, by the interpolated
+// table: products and sums in double, one tap after the other.
+void RateConverter::interpolate(long long position, long long remainder, float* value) const
+{
+    const size_t first = static_cast<size_t>(position - historyStart_ - (halfTaps_ - 1));
+    const double fraction = static_cast<double>(remainder) / phases_;
+    double sum[2] = {0.0, 0.0};
+    for (int j = 0; j < 2 * halfTaps_; ++j) {
+        const double h = tableTap(table_, j - halfTaps_ + 1 - fraction);
+        for (int c = 0; c < values_; ++c) sum[c] += h * history_[c][first + j];
+    }
+    for (int c = 0; c < values_; ++c) value[c] = static_cast<float>(sum[c]);
 }
 
 void RateConverter::render(int16_t* out, int count, const Source& source)
 {
     if (count <= 0) return;
     const int values = values_;
+    const int outChannels = outChannels_;
     // Everything this call reaches, in one pull: up to the last output frame's
     // neighbourhood, and not one frame further.
     const long long lastPosition = position_ + (remainder_ + (count - 1) * step_) / phases_;
-    const long long newest = historyStart_ + static_cast<long long>(history_.size()) / values - 1;
+    const long long newest = historyStart_ + static_cast<long long>(history_[0].size()) - 1;
     const long long needed = lastPosition + (sameRate_ ? 0 : halfTaps_);
     if (newest < needed) pull(static_cast<int>(needed - newest), source);
 
-    for (int k = 0; k < count; ++k) {
-        float value[2] = {0.0f, 0.0f};
-        const size_t base = static_cast<size_t>(position_ - historyStart_) * values;
-        if (sameRate_) {
-            for (int c = 0; c < values; ++c) value[c] = history_[base + c];
+    const int taps = 2 * halfTaps_;
+    const float* polyphase = taps_ ? taps_ : polyphase_.empty() ? nullptr : polyphase_.data();
+    // The value (or the two values) of output frame k, rounded once and
+    // written to every output channel that takes it.
+    auto put = [&](int k, const float* value) {
+        int16_t* frame = out + static_cast<size_t>(k) * outChannels;
+        if (values == 1) {
+            const int16_t s = toSample(value[0]);
+            for (int c = 0; c < outChannels; ++c) frame[c] = s;
         } else {
-            double sum[2] = {0.0, 0.0};
-            const size_t first = base - static_cast<size_t>(halfTaps_ - 1) * values;
-            if (!polyphase_.empty()) {
-                const float* taps = &polyphase_[static_cast<size_t>(remainder_) * 2 * halfTaps_];
-                for (int c = 0; c < values; ++c) sum[c] = dot(taps, &history_[first + c], values, 2 * halfTaps_);
-            } else {
-                const double fraction = static_cast<double>(remainder_) / phases_;
-                for (int j = 0; j < 2 * halfTaps_; ++j) {
-                    const double h = tap(j - halfTaps_ + 1 - fraction);
-                    for (int c = 0; c < values; ++c) sum[c] += h * history_[first + j * values + c];
-                }
+            for (int c = 0; c < outChannels; ++c) frame[c] = toSample(value[c]);
+        }
+    };
+    auto advance = [&](long long& position, long long& remainder) {
+        position += stepWhole_;
+        remainder += stepRemainder_;
+        if (remainder >= phases_) {
+            remainder -= phases_;
+            ++position;
+        }
+    };
+
+    if (sameRate_) {
+        for (int k = 0; k < count; ++k) {
+            const size_t at = static_cast<size_t>(position_ - historyStart_);
+            float value[2];
+            for (int c = 0; c < values; ++c) value[c] = history_[c][at];
+            put(k, value);
+            advance(position_, remainder_);
+        }
+    } else if (polyphase) {
+        for (int k = 0; k < count; ++k) {
+            // Nothing but silence within the filter's reach: the sums are
+            // zero, and so is the sample.
+            if (lastSound_ <= position_ - halfTaps_) {
+                const float zero[2] = {0.0f, 0.0f};
+                put(k, zero);
+                advance(position_, remainder_);
+                continue;
             }
-            for (int c = 0; c < values; ++c) value[c] = static_cast<float>(sum[c]);
+            const size_t first = static_cast<size_t>(position_ - historyStart_ - (halfTaps_ - 1));
+            const float* t0 = polyphase + static_cast<size_t>(remainder_) * taps;
+            float value[2];
+            if (values == 1 && k + 1 < count) {
+                // Two output frames at a time.
+                long long nextPosition = position_, nextRemainder = remainder_;
+                advance(nextPosition, nextRemainder);
+                const size_t nextFirst = static_cast<size_t>(nextPosition - historyStart_ - (halfTaps_ - 1));
+                const float* t1 = polyphase + static_cast<size_t>(nextRemainder) * taps;
+                double s0, s1;
+                dot2(t0, &history_[0][first], t1, &history_[0][nextFirst], taps, s0, s1);
+                value[0] = static_cast<float>(s0);
+                put(k, value);
+                value[0] = static_cast<float>(s1);
+                put(k + 1, value);
+                position_ = nextPosition;
+                remainder_ = nextRemainder;
+                advance(position_, remainder_);
+                ++k;
+                continue;
+            }
+            if (values == 1) {
+                double s0, unused;
+                dot2(t0, &history_[0][first], t0, &history_[0][first], taps, s0, unused);
+                value[0] = static_cast<float>(s0);
+            } else {
+                double s0, s1;
+                dot2(t0, &history_[0][first], t0, &history_[1][first], taps, s0, s1);
+                value[0] = static_cast<float>(s0);
+                value[1] = static_cast<float>(s1);
+            }
+            put(k, value);
+            advance(position_, remainder_);
         }
-        for (int c = 0; c < outChannels_; ++c) {
-            const float v = value[values == 1 ? 0 : c];
-            out[static_cast<size_t>(k) * outChannels_ + c] =
-                static_cast<int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    } else {
+        for (int k = 0; k < count; ++k) {
+            float value[2] = {0.0f, 0.0f};
+            if (lastSound_ > position_ - halfTaps_) interpolate(position_, remainder_, value);
+            put(k, value);
+            advance(position_, remainder_);
         }
+    }
 
-        remainder_ += step_;
-        position_ += remainder_ / phases_;
-        remainder_ %= phases_;
-
-        // Drop what the filter no longer reaches, now and then.
-        const long long oldestNeeded = position_ - halfTaps_;
-        if (oldestNeeded - historyStart_ > 4096) {
-            const long long drop = oldestNeeded - historyStart_;
-            history_.erase(history_.begin(), history_.begin() + drop * values);
-            historyStart_ += drop;
-        }
+    // Drop what the filter no longer reaches, now and then.
+    const long long oldestNeeded = position_ - halfTaps_;
+    if (oldestNeeded - historyStart_ > kHistoryKept) {
+        const long long drop = oldestNeeded - historyStart_;
+        for (int c = 0; c < values; ++c) history_[c].erase(history_[c].begin(), history_[c].begin() + drop);
+        historyStart_ += drop;
     }
 }
 

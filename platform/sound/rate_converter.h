@@ -6,6 +6,13 @@
 // k * inRate / outRate, tracked as a whole index and a remainder, so a long
 // stream neither drifts nor loses frames. Each output value is the band-limited
 // (Kaiser-windowed sinc) interpolation of its neighbourhood.
+//
+// The arithmetic is fixed, so that the output is the same bits however it is
+// computed: with per-phase taps, a value is the float products of taps and
+// samples gathered in four running float sums (taps j, j + 4, ... in one sum),
+// which meet in double; a stretch whose filter reaches only silence is zero
+// without being summed. With the interpolated table (rates whose ratio has
+// too many phases), products and sums are in double, tap after tap.
 
 #include <cstdint>
 #include <functional>
@@ -29,26 +36,43 @@ public:
     int lookahead() const { return halfTaps_; }
 
 private:
-    double filter(double distance) const;  // the windowed sinc, exactly
-    double tap(double distance) const;     // ... from the table, interpolated
     void pull(int frames, const Source& source);
+    void interpolate(long long position, long long remainder, float* value) const;
 
     int inChannels_, outChannels_;
-    int values_;          // kept per input frame: 2 only when both sides are stereo
-    long long step_;      // input rate / gcd: what each output frame adds
-    long long phases_;    // output rate / gcd: the remainder's modulus
+    int values_;              // kept per input frame: 2 only when both sides are stereo
+    long long step_;          // input rate / gcd: what each output frame adds
+    long long phases_;        // output rate / gcd: the remainder's modulus
+    long long stepWhole_;     // step_ as whole frames ...
+    long long stepRemainder_; // ... and the rest, so that a frame's step needs no division
     bool sameRate_;
     int halfTaps_;
-    double cutoff_;       // of the input's Nyquist frequency
+    double cutoff_;           // of the input's Nyquist frequency
     std::vector<double> table_;  // the windowed sinc over [0, halfTaps], finely sampled
     // When the rates' ratio has few phases (441 from 32 000 to 44 100 Hz), the
-    // exact taps of every phase, phase by phase: 2 * halfTaps_ each.
+    // exact taps of every phase, phase by phase: 2 * halfTaps_ each. Either the
+    // table built with the program or polyphase_.
+    const float* taps_ = nullptr;
     std::vector<float> polyphase_;
     long long position_ = 0;     // the input frame at or before the current output frame
     long long remainder_ = 0;    // ... and how far past it, in 1/phases_ of a frame
-    long long historyStart_ = 0; // input index of history_[0]
-    std::vector<float> history_; // input frames, one value per output channel group
+    long long historyStart_ = 0; // input index of each history's element 0
+    long long lastSound_ = 0;    // the newest input frame that is not silent
+    // Input frames, one history per value kept (each channel apart, so that a
+    // channel's samples lie side by side for the dot products).
+    std::vector<float> history_[2];
     std::vector<int16_t> scratch_;
 };
+
+// What the converter writes for a filtered value: rounded to the nearest
+// integer, halves away from zero (as lround rounds), and held to 16 bits.
+inline int16_t toSample(float value)
+{
+    // Exact: a float plus one half is exact in double, and a tiny float's
+    // inexact sum still lies on the right side of the next integer.
+    const double v = static_cast<double>(value);
+    const double r = v + (v < 0.0 ? -0.5 : 0.5);
+    return static_cast<int16_t>(r < -32768.0 ? -32768.0 : r > 32767.0 ? 32767.0 : r);
+}
 
 }  // namespace platform

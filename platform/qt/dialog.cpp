@@ -5,9 +5,12 @@
 // once, as the controls would send them.
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,8 +22,12 @@
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -51,7 +58,26 @@ struct WindowRecord {
     PictureWidget* picture = nullptr;   // dialogs: the surface a window DC draws on
     std::vector<HWND> controls;         // dialogs
     std::map<UINT_PTR, QTimer*> timers;  // dialogs
+    bool paintQueued = false;            // dialogs: the window system's WM_PAINT waits in the queue
+    WId nativeWindow = 0;                // dialogs: the window system's own window, once created
 };
+
+// What the backend knows beyond single windows. Window thread.
+struct BackendState {
+    // Shift as the window system last reported it, with a key or a pointer event:
+    // X and Wayland both send the modifier state with every input event, so no
+    // query of the server is needed, and none exists on Wayland.
+    bool shiftDown = false;
+    // Dialogs by their native window, so that one destroyed by another client
+    // ends as DestroyWindow would end it.
+    std::map<WId, HWND> dialogsByNativeWindow;
+};
+
+BackendState& backendState()
+{
+    static BackendState state;
+    return state;
+}
 
 WindowRecord* recordOf(HWND window) { return static_cast<WindowRecord*>(platform::windowBackend(window)); }
 
@@ -76,12 +102,116 @@ LRESULT dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowRecord* d = recordOf(hwnd);
     if (!d) return 0;
+    // Whichever WM_PAINT is served, the default handling after it leaves the
+    // window valid: a later expose needs a paint of its own.
+    if (message == WM_PAINT) d->paintQueued = false;
     const DLGPROC proc = d->proc;
     const INT_PTR handled = proc(hwnd, message, wParam, lParam);
     if (handled || !IsWindow(hwnd)) return handled;
     const bool closeCommand = message == WM_CLOSE || (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE);
     if (closeCommand) SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     return 0;
+}
+
+// The window system asks for a paint: one WM_PAINT per window waits in the
+// queue until it is served, however many exposes come meanwhile.
+void invalidateWindow(HWND hwnd)
+{
+    WindowRecord* d = recordOf(hwnd);
+    if (!d || d->paintQueued) return;
+    d->paintQueued = true;
+    PostMessageA(hwnd, WM_PAINT, 0, 0);
+}
+
+// GetAsyncKeyState's Shift follows every key and pointer event as it arrives,
+// before the messages it leads to are dispatched, as the physical key would.
+void noteKeyboardState(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (key->isAutoRepeat()) return;
+        // A modifier key's own event may carry the state from before it.
+        if (key->key() == Qt::Key_Shift)
+            backendState().shiftDown = event->type() == QEvent::KeyPress;
+        else
+            backendState().shiftDown = key->modifiers() & Qt::ShiftModifier;
+        return;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        backendState().shiftDown = static_cast<const QInputEvent*>(event)->modifiers() & Qt::ShiftModifier;
+        return;
+    default:
+        return;
+    }
+}
+
+// Another X client may destroy our window (XDestroyWindow); Qt is not told.
+// The window system's destruction of a dialog is DestroyWindow's: WM_DESTROY
+// reaches the dialog procedure and the widgets go.
+class NativeDestroyWatch final : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY) return false;
+        const auto* destroyed = static_cast<const xcb_destroy_notify_event_t*>(message);
+        auto& dialogs = backendState().dialogsByNativeWindow;
+        const auto it = dialogs.find(static_cast<WId>(destroyed->window));
+        if (it == dialogs.end()) return false;
+        const HWND hwnd = it->second;
+        dialogs.erase(it);
+        DestroyWindow(hwnd);
+        return false;
+    }
+};
+
+// A top-level window's style (caption, system menu, minimise and maximise
+// boxes, sizing frame) as Qt's window flags. A window without a sizing frame
+// also has a fixed size, which the caller sets.
+Qt::WindowFlags windowFlagsFor(DWORD style)
+{
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    if ((style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+// Qt offers every X window manager a resizable frame (the Motif RESIZE
+// function), and openbox, for one, then draws a maximise button even on a
+// window of fixed size. The style's own functions go to the window system
+// instead, before the window is first mapped, when window managers read them.
+void askForTheStylesFrame(WId window, DWORD style)
+{
+    if (QGuiApplication::platformName() != "xcb") return;  // Wayland and offscreen have only the flags
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
+    static constexpr char kAtomName[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof kAtomName - 1, kAtomName), nullptr);
+    if (!atom) return;
+    enum : uint32_t { kHasFunctions = 1, kHasDecorations = 2 };
+    enum : uint32_t { kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16, kClose = 32 };
+    enum : uint32_t { kBorder = 2, kResizeHandles = 4, kTitle = 8, kMenu = 16, kMinimiseBox = 32, kMaximiseBox = 64 };
+    uint32_t functions = kMove, decorations = kBorder;
+    if ((style & WS_CAPTION) == WS_CAPTION) decorations |= kTitle;
+    if (style & WS_SYSMENU) functions |= kClose, decorations |= kMenu;
+    if (style & WS_MINIMIZEBOX) functions |= kMinimise, decorations |= kMinimiseBox;
+    if (style & WS_MAXIMIZEBOX) functions |= kMaximise, decorations |= kMaximiseBox;
+    if (style & WS_THICKFRAME) functions |= kResize, decorations |= kResizeHandles;
+    const uint32_t hints[5] = {kHasFunctions | kHasDecorations, functions, decorations, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), atom->atom,
+                        atom->atom, 32, 5, hints);
+    std::free(atom);
 }
 
 class PictureWidget final : public QWidget {
@@ -117,9 +247,24 @@ public:
     // Every control's keys and focus pass through here first.
     void watch(QWidget* control) { control->installEventFilter(this); }
 
+    // The native window's exposes (uncovered, restored, moved to another
+    // screen) are the window system asking for a paint.
+    void watchNativeWindow()
+    {
+        QWindow* window = windowHandle();
+        window->installEventFilter(this);
+        connect(window, &QWindow::screenChanged, this, [hwnd = hwnd_] { invalidateWindow(hwnd); });
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::Expose) {
+            auto* window = qobject_cast<QWindow*>(watched);
+            if (window && window->isExposed()) invalidateWindow(hwnd_);
+            return false;
+        }
+        noteKeyboardState(event);
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_F4 && (key->modifiers() & Qt::AltModifier)) {
@@ -134,6 +279,13 @@ protected:
             case Qt::Key_Enter:
             case Qt::Key_Escape:
                 return true;
+            // Arrows move between buttons only under dialog navigation.
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                if (qobject_cast<QAbstractButton*>(watched)) return true;
+                break;
             default:
                 break;
             }
@@ -169,7 +321,7 @@ protected:
     }
 
     // A window that appears needs painting.
-    void showEvent(QShowEvent*) override { PostMessageA(hwnd_, WM_PAINT, 0, 0); }
+    void showEvent(QShowEvent*) override { invalidateWindow(hwnd_); }
 
 private:
     std::vector<HWND> controlsOfThisDialog()
@@ -262,6 +414,23 @@ QWidget* createControl(DialogWidget* dialog, WindowRecord& r, const DialogItemTe
     return label;
 }
 
+// The template's labels were sized for its face at 9 points. Its free metric
+// twin sets "tone1" a few pixels wider than the 17 units it was given, so a
+// label whose text would be cut is set in the same face condensed, just enough.
+void fitLabelText(QLabel* label)
+{
+    const double room = label->contentsRect().width();
+    QFont font = label->font();
+    for (int stretch = 100; stretch >= 50; --stretch) {
+        font.setStretch(stretch);
+        const QFontMetricsF metrics(font);
+        // Both the pen's advance and the ink of the last glyph.
+        if (std::max(metrics.horizontalAdvance(label->text()), metrics.tightBoundingRect(label->text()).right()) <= room)
+            break;
+    }
+    if (font.stretch() != 100) label->setFont(font);
+}
+
 QString textOf(const WindowRecord& r)
 {
     if (!r.widget) return {};
@@ -280,6 +449,8 @@ void installQtBackend()
 {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
+    static auto* destroyWatch = new NativeDestroyWatch;  // lives as long as the process
+    qApp->installNativeEventFilter(destroyWatch);
     setEventPump({
         .waitForEvents =
             [] {
@@ -323,13 +494,12 @@ HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC d
     d->hwnd = d->dialog = platform::registerWindow(dialogWindowProc, d);
     auto* widget = new DialogWidget(d->hwnd);
     d->widget = widget;
-    widget->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    widget->setWindowFlags(windowFlagsFor(t->style));
     widget->setWindowTitle(QString::fromUtf8(t->caption));
     // The template's font, at its size on a 96 dpi screen, or the desktop's sans.
     // Narrow faces first when it is missing: the template's labels are sized for it.
     QFont font;
-    font.setFamilies({QString::fromUtf8(t->typeface), "DejaVu Sans Condensed", "Liberation Sans Narrow"});
+    font.setFamilies({QString::fromUtf8(t->typeface), "IPAPGothic", "DejaVu Sans Condensed", "Liberation Sans Narrow"});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(t->pointSize * 96 / 72);
     widget->setFont(font);
@@ -351,10 +521,26 @@ HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC d
             control->setGeometry(x, y, dialogUnitsToPixelsX(item.cx), dialogUnitsToPixelsY(item.cy));
         }
         if (c->kind == ControlKind::Picture && !d->picture) d->picture = static_cast<PictureWidget*>(control);
+        if (c->kind == ControlKind::Label) fitLabelText(static_cast<QLabel*>(control));
+        if (c->kind == ControlKind::PushButton || c->kind == ControlKind::CheckBox || c->kind == ControlKind::Edit) {
+            // The focus comes with a click, never with the window's activation:
+            // without dialog navigation nothing gives it out before.
+            control->setFocusPolicy(Qt::ClickFocus);
+            // A control holds the pointer it was pressed on until the release,
+            // and what it does with it never reaches the dialog.
+            control->setAttribute(Qt::WA_NoMousePropagation);
+        }
         control->setVisible(item.style & WS_VISIBLE);
         widget->watch(control);
         d->controls.push_back(c->hwnd);
     }
+
+    // The native window exists from here on, so that its exposes and its
+    // destruction can be watched before it is first shown.
+    d->nativeWindow = widget->winId();
+    askForTheStylesFrame(d->nativeWindow, t->style);
+    backendState().dialogsByNativeWindow[d->nativeWindow] = d->hwnd;
+    widget->watchNativeWindow();
 
     dialogWindowProc(d->hwnd, WM_INITDIALOG, 0, initParam);
     if (IsWindow(d->hwnd) && (t->style & WS_VISIBLE)) widget->show();
@@ -369,6 +555,7 @@ BOOL DestroyWindow(HWND window)
     r = recordOf(window);  // the dialog procedure may have destroyed it already
     if (!r) return TRUE;
     for (auto& [id, timer] : r->timers) timer->stop();
+    if (r->isDialog) backendState().dialogsByNativeWindow.erase(r->nativeWindow);
     for (HWND c : r->controls) {
         delete recordOf(c);
         platform::unregisterWindow(c);
@@ -399,7 +586,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text)
     if (!r || !r->widget) return FALSE;
     const QString value = QString::fromUtf8(text ? text : "");
     if (r->isDialog) {
-        r->widget->setWindowTitle(value);
+        // The caption goes to the window system only when it changes.
+        if (r->widget->windowTitle() != value) r->widget->setWindowTitle(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(r->widget)) {
         if (edit->text() != value) edit->setText(value);  // an equal text would only relayout it
         sendCommand(*r, EN_CHANGE);                       // notified all the same
@@ -484,6 +672,5 @@ BOOL KillTimer(HWND window, UINT_PTR id)
 short GetAsyncKeyState(int virtualKey)
 {
     if (virtualKey != VK_SHIFT) return 0;
-    const bool down = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-    return down ? static_cast<short>(0x8000) : 0;
+    return backendState().shiftDown ? static_cast<short>(0x8000) : 0;
 }

@@ -102,24 +102,40 @@ void RateConverter::pull(int frames, const Source& source)
 {
     scratch_.resize(static_cast<size_t>(frames) * inChannels_);
     source(scratch_.data(), frames);
-    const long long first = historyStart_ + static_cast<long long>(history_[0].size());
-    for (int f = 0; f < frames; ++f) {
-        const int16_t* frame = &scratch_[static_cast<size_t>(f) * inChannels_];
-        bool sound = false;
-        if (values_ == inChannels_) {
-            for (int c = 0; c < inChannels_; ++c) {
-                history_[c].push_back(frame[c]);
-                sound |= frame[c] != 0;
+    const size_t at = history_[0].size();
+    for (int c = 0; c < values_; ++c) history_[c].resize(at + static_cast<size_t>(frames));
+    long long newestSound = -1;
+    if (values_ == inChannels_) {
+        for (int c = 0; c < values_; ++c) {
+            float* to = &history_[c][at];
+            for (int f = 0; f < frames; ++f) {
+                const int16_t v = scratch_[static_cast<size_t>(f) * inChannels_ + c];
+                to[f] = v;
+                if (v != 0) newestSound = std::max<long long>(newestSound, f);
             }
-        } else {
+        }
+    } else {
+        float* to = &history_[0][at];
+        for (int f = 0; f < frames; ++f) {
+            const int16_t* frame = &scratch_[static_cast<size_t>(f) * inChannels_];
             float sum = 0.0f;
             for (int c = 0; c < inChannels_; ++c) sum += frame[c];
-            const float value = sum / static_cast<float>(inChannels_);
-            history_[0].push_back(value);
-            sound = value != 0.0f;
+            to[f] = sum / static_cast<float>(inChannels_);
+            if (to[f] != 0.0f) newestSound = f;
         }
-        if (sound) lastSound_ = first + f;
     }
+    if (newestSound >= 0) lastSound_ = historyStart_ + static_cast<long long>(at) + newestSound;
+}
+
+// Output frames [from, count) are silence: written as zeros, and the position
+// moved past them with one division.
+void RateConverter::skipSilence(int16_t* out, int from, int count)
+{
+    std::fill(out + static_cast<size_t>(from) * outChannels_, out + static_cast<size_t>(count) * outChannels_,
+              int16_t{0});
+    const long long moved = remainder_ + (count - from) * step_;
+    position_ += moved / phases_;
+    remainder_ = moved % phases_;
 }
 
 // The output values at `position` + remainder / phases_, by the interpolated
@@ -181,12 +197,11 @@ void RateConverter::render(int16_t* out, int count, const Source& source)
     } else if (polyphase) {
         for (int k = 0; k < count; ++k) {
             // Nothing but silence within the filter's reach: the sums are
-            // zero, and so is the sample.
+            // zero, and so is the sample. The position only grows, so the
+            // rest of this call is silent too.
             if (lastSound_ <= position_ - halfTaps_) {
-                const float zero[2] = {0.0f, 0.0f};
-                put(k, zero);
-                advance(position_, remainder_);
-                continue;
+                skipSilence(out, k, count);
+                break;
             }
             const size_t first = static_cast<size_t>(position_ - historyStart_ - (halfTaps_ - 1));
             const float* t0 = polyphase + static_cast<size_t>(remainder_) * taps;
@@ -224,8 +239,12 @@ void RateConverter::render(int16_t* out, int count, const Source& source)
         }
     } else {
         for (int k = 0; k < count; ++k) {
-            float value[2] = {0.0f, 0.0f};
-            if (lastSound_ > position_ - halfTaps_) interpolate(position_, remainder_, value);
+            if (lastSound_ <= position_ - halfTaps_) {
+                skipSilence(out, k, count);
+                break;
+            }
+            float value[2];
+            interpolate(position_, remainder_, value);
             put(k, value);
             advance(position_, remainder_);
         }

@@ -14,6 +14,8 @@
 // without being summed. With the interpolated table (rates whose ratio has
 // too many phases), products and sums are in double, tap after tap.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -37,6 +39,7 @@ public:
 
 private:
     void pull(int frames, const Source& source);
+    void skipSilence(int16_t* out, int from, int count);
     void interpolate(long long position, long long remainder, float* value) const;
 
     int inChannels_, outChannels_;
@@ -71,8 +74,8 @@ inline int16_t toSample(float value)
     // Exact: a float plus one half is exact in double, and a tiny float's
     // inexact sum still lies on the right side of the next integer.
     const double v = static_cast<double>(value);
-    const double r = v + (v < 0.0 ? -0.5 : 0.5);
-    return static_cast<int16_t>(r < -32768.0 ? -32768.0 : r > 32767.0 ? 32767.0 : r);
+    const double r = v + std::copysign(0.5, v);  // -0 gives -0.5, which truncates to 0 as lround does
+    return static_cast<int16_t>(std::max(-32768.0, std::min(r, 32767.0)));
 }
 
 }  // namespace platform

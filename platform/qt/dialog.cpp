@@ -403,7 +403,9 @@ QWidget* createControl(DialogWidget* dialog, WindowRecord& r, const DialogItemTe
     if ((item.style & SS_TYPEMASK) == SS_BITMAP) {
         r.kind = ControlKind::Picture;
         platform::Surface surface;
-        decodeBitmap(findBitmapResource(instance, MAKEINTRESOURCEA(item.imageId)), surface);
+        // Through GDI's cache: the paint loads the same bitmap, decoded once.
+        if (!platform::loadBitmapSurface(instance, MAKEINTRESOURCEA(item.imageId), surface))
+            decodeBitmap(findBitmapResource(instance, MAKEINTRESOURCEA(item.imageId)), surface);
         auto* picture = new PictureWidget(dialog, std::move(surface));
         return picture;
     }

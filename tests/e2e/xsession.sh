@@ -14,7 +14,22 @@ start_display() {
   read -r number <"$fifo"
   rm -f "$fifo"
   export DISPLAY=":$number"
-  trap 'stop_program; kill $xvfb_pid 2>/dev/null || true' EXIT
+  trap 'stop_program; stop_window_manager; kill $xvfb_pid 2>/dev/null || true' EXIT
+}
+
+# Starts openbox on the display and waits until it manages windows.
+wm_pid=""
+start_window_manager() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  local deadline=$((SECONDS + 10))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    [ $SECONDS -lt $deadline ] || fail "openbox did not start"
+    sleep 0.05
+  done
+}
+stop_window_manager() {
+  if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; fi
 }
 
 program_pid=""

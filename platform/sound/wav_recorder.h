@@ -15,9 +15,10 @@
 //   (one line each: samples lost, recording stopped by a write error).
 // - The counters (droppedSamples, writtenSamples, ...) may be read anywhere.
 //
-// The WAV header's sizes are rewritten after every write, so the file on disk
-// is a complete, readable WAV of what has been written so far whenever the
-// process ends, even without close(). FlushOnSignals makes SIGTERM, SIGINT and
+// The WAV header's sizes are rewritten after every write, so a process that
+// ends without close(), even by SIGKILL, leaves a readable WAV of what had been
+// written (a kill in the middle of one write can leave that write's samples
+// past the sizes the header gives). FlushOnSignals makes SIGTERM, SIGINT and
 // SIGHUP close the recording first, so that they lose nothing pushed before.
 
 #include <chrono>

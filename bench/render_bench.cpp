@@ -227,7 +227,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 41;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 101;
     if (rounds < 1) {
         std::fprintf(stderr, "usage: render_bench [ROUNDS]\n");
         return 2;

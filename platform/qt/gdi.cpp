@@ -82,9 +82,36 @@ struct PixelRow {
 };
 static_assert(sizeof(PixelRow) % alignof(uint32_t) == 0);
 
+// Rows of one width freed by a paint are what the next paint copies into:
+// a few are kept for it rather than handed back to the heap.
+struct RowPool {
+    int width = 0;
+    std::vector<void*> spare;
+    ~RowPool();
+};
+bool rowPoolGone = false;  // after the exit has destroyed the pool, rows go straight back
+RowPool& rowPool()
+{
+    static RowPool pool;
+    return pool;
+}
+RowPool::~RowPool()
+{
+    for (void* memory : spare) ::operator delete(memory);
+    rowPoolGone = true;
+}
+constexpr size_t kSpareRows = 256;
+
 PixelRow* newRow(int width, const uint32_t* from)
 {
-    void* memory = ::operator new(sizeof(PixelRow) + static_cast<size_t>(width) * sizeof(uint32_t));
+    RowPool& pool = rowPool();
+    void* memory = nullptr;
+    if (pool.width == width && !pool.spare.empty()) {
+        memory = pool.spare.back();
+        pool.spare.pop_back();
+    } else {
+        memory = ::operator new(sizeof(PixelRow) + static_cast<size_t>(width) * sizeof(uint32_t));
+    }
     auto* row = new (memory) PixelRow;
     row->width = width;
     if (from) std::copy(from, from + width, row->pixels());
@@ -93,7 +120,16 @@ PixelRow* newRow(int width, const uint32_t* from)
 
 void destroyRow(PixelRow* row)
 {
+    const int width = row->width;
     row->~PixelRow();
+    if (!rowPoolGone) {
+        RowPool& pool = rowPool();
+        if (pool.spare.empty()) pool.width = width;
+        if (pool.width == width && pool.spare.size() < kSpareRows) {
+            pool.spare.push_back(row);
+            return;
+        }
+    }
     ::operator delete(row);
 }
 
@@ -200,6 +236,7 @@ Image lastingImageOf(const platform::Surface& surface)
 
 GdiState& gdi()
 {
+    rowPool();  // made first, so that it outlasts the state's rows at exit
     static GdiState state;
     return state;
 }
@@ -390,10 +427,12 @@ bool loadBitmapSurface(HINSTANCE instance, LPCSTR name, Surface& into)
     if (!image) return false;
     into.width = image->width;
     into.height = image->height;
-    into.pixels.resize(static_cast<size_t>(image->width) * image->height);
-    for (int y = 0; y < image->height; ++y)
-        std::copy_n(image->rows[static_cast<size_t>(y)]->pixels(), image->width,
-                    into.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image->width);
+    into.pixels.clear();
+    into.pixels.reserve(static_cast<size_t>(image->width) * image->height);
+    for (int y = 0; y < image->height; ++y) {
+        const uint32_t* row = image->rows[static_cast<size_t>(y)]->pixels();
+        into.pixels.insert(into.pixels.end(), row, row + image->width);
+    }
     into.remembered.forget();
     std::vector<RowRef>& shown = shownRows(into);
     for (int y = 0; y < image->height; ++y) shown[static_cast<size_t>(y)] = image->rows[static_cast<size_t>(y)];

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QWindow>
 
 #include <array>
@@ -185,6 +186,19 @@ TEST_F(DesktopTest, HiddenAndShownAgainIsOnePaint)
     dialog()->show();  // restored
     EXPECT_EQ(dispatchAll().paints, 1);
     EXPECT_EQ(title().rfind("fp1=", 0), 0u) << title();
+}
+
+TEST_F(DesktopTest, MovedToAnotherScreenIsOnePaint)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) GTEST_SKIP() << "one screen";
+    QScreen* other = screens[0] == window()->screen() ? screens[1] : screens[0];
+    SetWindowTextA(mainWindow, "stale");
+    window()->setScreen(other);
+    ASSERT_EQ(window()->screen(), other);
+    EXPECT_EQ(dispatchAll().paints, 1);
+    EXPECT_EQ(title().rfind("fp1=", 0), 0u) << title();
+    EXPECT_EQ(dialog()->size(), QSize(638, 451));
 }
 
 TEST_F(DesktopTest, EveryLabelFitsItsRectangleInTheFaceActuallyUsed)

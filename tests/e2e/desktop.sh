@@ -2,9 +2,9 @@
 # The real program under Xvfb with a window manager (openbox), as a person meets
 # it: keys pressed right after start change nothing and leave it open; covering
 # and uncovering the window, or minimising and restoring it, repaints it (the
-# title catches up with the sounding pitch); the title bar offers close and
-# minimise only; and a window destroyed by another X client ends the program
-# with exit code 0, as its own close does.
+# title catches up with the sounding pitch); Shift held as a real key keeps the
+# pitch; the title bar offers close and minimise only; and a window destroyed by
+# another X client ends the program with exit code 0, as its own close does.
 #
 # usage: desktop.sh ULVO X_DESTROY_WINDOW
 ULVO=$1
@@ -115,11 +115,28 @@ kill -0 "$program_pid" 2>/dev/null || fail "keys after playing: the program ende
 position=$(make_title_stale "$window")
 read -r x y <<<"$position"
 xdotool windowminimize --sync "$window"
-xdotool windowactivate --sync "$window"
+xdotool windowactivate --sync "$window" 2>/dev/null  # it warns while openbox maps it back
 wait_for_settled_title "$window" "$x" "$y" ||
   fail "restored: the title stayed at $(xdotool getwindowname "$window") for the pointer at $x,$y"
 echo "ok repaint after restoring"
 echo "ok keys leave the window open"
+
+# Shift, held as a real key, keeps the pitch while the pointer moves on; the
+# title, repainted by an uncover, shows the pitch of the point before Shift.
+xdotool mousemove --window "$window" 300 225
+wait_for_audio 80000
+xdotool keydown shift
+xdotool mousemove --window "$window" 225 100
+wait_for_audio 80000
+xdotool keyup shift
+xmessage -geometry 900x700+0+0 cover 2>/dev/null &
+cover_pid=$!
+xdotool search --sync --onlyvisible --class Xmessage >/dev/null
+kill "$cover_pid"
+wait "$cover_pid" 2>/dev/null || true
+wait_for_settled_title "$window" 300 225 ||
+  fail "shift: the title is $(xdotool getwindowname "$window"), not the pitch kept from 300,225"
+echo "ok shift keeps the pitch"
 
 # Destroyed by another client while a note sounds: the program ends as its own
 # close ends it.

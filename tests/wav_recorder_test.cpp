@@ -290,6 +290,28 @@ TEST_F(WavRecorderTest, ClosesOnceWhenTwoThreadsCloseAtOnce)
     expectCompleteWav(path, samples);
 }
 
+TEST_F(WavRecorderTest, SignalGuardIsOneAtATimeAndGivesBackThePreviousHandling)
+{
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    WavRecorder recorder;
+    {
+        platform::FlushOnSignals guard(recorder);
+        EXPECT_TRUE(guard.installed());
+        struct sigaction during {};
+        sigaction(SIGTERM, nullptr, &during);
+        EXPECT_NE(during.sa_handler, before.sa_handler);
+        platform::FlushOnSignals second(recorder);
+        EXPECT_FALSE(second.installed());
+    }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    // A new guard once the first is gone.
+    platform::FlushOnSignals again(recorder);
+    EXPECT_TRUE(again.installed());
+}
+
 // Runs `body` with the effective user nobody when running as root, so that
 // file permissions apply.
 template <typename Body>

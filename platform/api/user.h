@@ -140,5 +140,7 @@ UINT IsDlgButtonChecked(HWND dialog, int id);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT milliseconds, TIMERPROC callback);
 BOOL KillTimer(HWND window, UINT_PTR id);
 
-// The key's state on the real keyboard: bit 15 set while it is down.
+// The key's state on the real keyboard: bit 15 set while it is down. Known as
+// the window system last reported it, with a key event or with the modifier
+// state every pointer event carries (so no server query is made).
 short GetAsyncKeyState(int virtualKey);

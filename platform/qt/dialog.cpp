@@ -2,7 +2,15 @@
 // widget with its controls placed from dialog units; Qt's events become our
 // messages. Pointer and system-command messages are queued, as the window system
 // would queue them; control notifications are sent to the dialog procedure at
-// once, as the controls would send them.
+// once, as the controls would send them. The window system's paint requests
+// (exposes) are WM_PAINT, one queued per window until served.
+//
+// Limits: no dialog navigation (Tab, Enter, Escape, arrows do nothing) and no
+// focus until a click; only Shift is known to GetAsyncKeyState, and only as the
+// last key or pointer event reported it. On X, the frame's functions and the
+// window's destruction by another client go through libxcb; on Wayland and
+// offscreen, Qt's window flags are all the window system is told.
+// Depends on: Qt 6 Widgets, libxcb (X only), the message queue and GDI backends.
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>

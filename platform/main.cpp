@@ -1,5 +1,5 @@
-// The process's entry point: starts Qt and SDL's audio, runs the program's
-// WinMain on this (the window) thread and returns its result.
+// The process's entry point: reads the command line, starts Qt and SDL's audio,
+// runs the program's WinMain on this (the window) thread and returns its result.
 
 #include <QApplication>
 
@@ -9,50 +9,91 @@
 #include <string>
 
 #include "platform/api/entry.h"
+#include "platform/api/user.h"
+#include "platform/command_line.h"
+#include "platform/display_error.h"
 #include "platform/qt/backend.h"
+#include "platform/qt/program_icon.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sound/audio_output.h"
-#include "platform/api/user.h"
 
 namespace {
+
+// Set while QApplication opens the display: a failure there is Qt's fatal
+// "no Qt platform plugin could be initialized", which would abort.
+bool openingDisplay = false;
 
 // Qt's own chatter (debug, info, warnings) stays off the terminal; what stops the
 // program still says why, in one line of ours.
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
+    if (type == QtFatalMsg && openingDisplay) {
+        const std::string why = platform::describeDisplayFailure(qgetenv("QT_QPA_PLATFORM").toStdString());
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+        std::_Exit(1);  // nothing has started that would need stopping; no abort, no core
+    }
+    if (openingDisplay) return;  // a platform that failed to start: explained above if none does
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, qPrintable(message));
 }
 
+bool isSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A display the person named, or an explicit platform that needs none
+// (offscreen, vnc...); the rest is left to Qt and explained if it fails.
 bool displayAvailable()
 {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::string(platform).rfind("xcb", 0) != 0 &&
-        std::string(platform).rfind("wayland", 0) != 0)
-        return true;  // offscreen, vnc, ...: needs no display
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
+    if (isSet("QT_QPA_PLATFORM")) {
+        const std::string platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform.rfind("xcb", 0) != 0 && platform.rfind("wayland", 0) != 0) return true;
+    }
+    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+}
+
+// Without a choice of the person's, a Wayland session is used natively, X (or
+// XWayland) is the fallback. Written out, so that a failure can name what was tried.
+void choosePlatform()
+{
+    if (isSet("QT_QPA_PLATFORM")) return;
+    std::string platforms;
+    if (isSet("WAYLAND_DISPLAY")) platforms = "wayland";
+    if (isSet("DISPLAY")) platforms += platforms.empty() ? "xcb" : ";xcb";
+    setenv("QT_QPA_PLATFORM", platforms.c_str(), 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    const platform::CommandLine commandLine =
+        platform::parseCommandLine({const_cast<const char* const*>(argv) + 1, static_cast<size_t>(argc - 1)});
+    if (const int exitCode = platform::answerCommandLine(commandLine, program_invocation_short_name, stdout, stderr);
+        exitCode >= 0)
+        return exitCode;
+
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
         std::fprintf(stderr, "%s: no display; set DISPLAY (or WAYLAND_DISPLAY), or start it under xvfb-run\n",
                      program_invocation_short_name);
         return 1;
     }
+    choosePlatform();
+    platform::keepWaylandLog();
+    openingDisplay = true;
     QApplication application(argc, argv);
+    openingDisplay = false;
+    platform::installProgramIcon();
     platform::installQtBackend();
     platform::startSdlAudio();
     platform::setOutputFactory(platform::makeSdlOutput);
 
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
-    const int result = WinMain(&programResources, nullptr, commandLine.data(), SW_SHOW);
+    // The program is given no command line: every option has been answered above.
+    char noArguments[] = "";
+    const int result = WinMain(&programResources, nullptr, noArguments, SW_SHOW);
 
     platform::stopSdlAudio();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

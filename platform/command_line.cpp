@@ -1,0 +1,159 @@
+// The command line: GNU-style long options (--name, --name=VALUE, --name VALUE),
+// a few short ones (-h), "--" ending the options. The program takes no file
+// arguments, so anything else is refused rather than silently ignored.
+// Standard library only; ULVO_VERSION comes from the build.
+
+#include "platform/command_line.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#ifndef ULVO_VERSION
+#error "ULVO_VERSION must name the project's version"
+#endif
+
+namespace platform {
+namespace {
+
+struct Option {
+    const char* longName;
+    char shortName;            // 0: none
+    const char* argumentName;  // null: takes no value
+    const char* help;
+    void (*apply)(CommandLine& into, const char* value);
+};
+
+// One row per option; --help lists them in this order.
+constexpr Option kOptions[] = {
+    {"help", 'h', nullptr, "show this help and exit",
+     [](CommandLine& c, const char*) { c.action = CommandLineAction::ShowHelp; }},
+    {"version", 'V', nullptr, "show the version and exit",
+     [](CommandLine& c, const char*) { c.action = CommandLineAction::ShowVersion; }},
+};
+
+const Option* findLong(std::string_view name)
+{
+    for (const Option& o : kOptions)
+        if (name == o.longName) return &o;
+    return nullptr;
+}
+
+const Option* findShort(char name)
+{
+    for (const Option& o : kOptions)
+        if (o.shortName && o.shortName == name) return &o;
+    return nullptr;
+}
+
+CommandLine refuse(std::string error)
+{
+    return {.action = CommandLineAction::Refuse, .error = std::move(error)};
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(std::span<const char* const> arguments)
+{
+    CommandLine result;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i] ? arguments[i] : "";
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
+            return refuse("unexpected argument '" + std::string(argument) + "'");
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        const Option* option = nullptr;
+        std::string_view name;
+        const char* value = nullptr;
+        bool hasInlineValue = false;
+        if (argument[1] == '-') {
+            name = argument.substr(2);
+            if (const size_t equals = name.find('='); equals != std::string_view::npos) {
+                value = arguments[i] + 2 + equals + 1;
+                hasInlineValue = true;
+                name = name.substr(0, equals);
+            }
+            option = findLong(name);
+        } else if (argument.size() == 2) {
+            name = argument.substr(1);
+            option = findShort(argument[1]);
+        }
+        if (!option) return refuse("unknown option '" + std::string(argument) + "'");
+
+        if (option->argumentName && !hasInlineValue) {
+            if (i + 1 >= arguments.size())
+                return refuse("option '" + std::string(argument) + "' needs a value (" + option->argumentName + ")");
+            value = arguments[++i];
+        } else if (!option->argumentName && hasInlineValue) {
+            return refuse("option '--" + std::string(option->longName) + "' takes no value");
+        }
+        option->apply(result, value);
+        // The first question asked is the one answered; the rest is not looked at.
+        if (result.action == CommandLineAction::ShowHelp || result.action == CommandLineAction::ShowVersion)
+            return result;
+    }
+    return result;
+}
+
+std::string usageText(const char* programName)
+{
+    std::string text = std::string("Usage: ") + programName +
+                       " [OPTION]\n"
+                       "A small sine-wave synthesizer: three sine voices played from a pitch pad.\n"
+                       "\n"
+                       "Playing:\n"
+                       "  left button on the pad  sound the voices; release it and they fade out\n"
+                       "  pointer on the pad      its distance from the centre is the pitch (440 Hz at\n"
+                       "                          the centre, an octave higher every 144 pixels); its\n"
+                       "                          direction bends voices 2 and 3\n"
+                       "  Shift                   keep the pitch while the pointer steers the bend\n"
+                       "  on, fd, vr              per voice: switch it on or off, its bend and its\n"
+                       "                          volume; type a number or use the - and + buttons\n"
+                       "  Close...                quit (as does closing the window)\n"
+                       "\n"
+                       "Options:\n";
+    for (const Option& o : kOptions) {
+        std::string names = o.shortName ? std::string("  -") + o.shortName + ", " : std::string("      ");
+        names += std::string("--") + o.longName;
+        if (o.argumentName) names += std::string("=") + o.argumentName;
+        names.resize(std::max<size_t>(names.size() + 2, 26), ' ');
+        text += names + o.help + "\n";
+    }
+    text +=
+        "\n"
+        "Environment:\n"
+        "  SDL_AUDIODRIVER   the sound driver: pipewire, pulseaudio, alsa, jack; disk\n"
+        "                    writes the sound to SDL_DISKAUDIOFILE; unset, the first\n"
+        "                    that works\n"
+        "  DISPLAY           the X display to open, e.g. :0\n"
+        "  WAYLAND_DISPLAY   the Wayland display to open, e.g. wayland-0\n"
+        "  QT_QPA_PLATFORM   the window system to use: xcb (X) or wayland\n";
+    return text;
+}
+
+std::string versionText() { return "ulvo " ULVO_VERSION "\n"; }
+
+int answerCommandLine(const CommandLine& commandLine, const char* programName, std::FILE* out, std::FILE* err)
+{
+    switch (commandLine.action) {
+    case CommandLineAction::Run:
+        return -1;
+    case CommandLineAction::ShowHelp:
+        std::fputs(usageText(programName).c_str(), out);
+        return std::fflush(out) == 0 ? 0 : 1;
+    case CommandLineAction::ShowVersion:
+        std::fputs(versionText().c_str(), out);
+        return std::fflush(out) == 0 ? 0 : 1;
+    case CommandLineAction::Refuse:
+        std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", programName,
+                     commandLine.error.c_str(), programName);
+        return kExitUsage;
+    }
+    return -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,122 @@
+// The command line's parser and its answers, without starting anything.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+
+using platform::CommandLineAction;
+
+namespace {
+
+platform::CommandLine parse(std::vector<const char*> arguments) { return platform::parseCommandLine(arguments); }
+
+struct Answer {
+    int exitCode;
+    std::string out, err;
+};
+
+// Runs answerCommandLine into two temporary files and reads them back.
+Answer answer(std::vector<const char*> arguments)
+{
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Answer a{platform::answerCommandLine(parse(arguments), "ulvo", out, err), {}, {}};
+    for (auto [file, text] : {std::pair{out, &a.out}, std::pair{err, &a.err}}) {
+        std::rewind(file);
+        for (int c; (c = std::fgetc(file)) != EOF;) text->push_back(static_cast<char>(c));
+        std::fclose(file);
+    }
+    return a;
+}
+
+struct ParseCase {
+    std::vector<const char*> arguments;
+    CommandLineAction action;
+    const char* error;  // expected error line, Refuse only
+};
+
+TEST(CommandLine, ParsesEachCase)
+{
+    const ParseCase cases[] = {
+        {{}, CommandLineAction::Run, ""},
+        {{"--help"}, CommandLineAction::ShowHelp, ""},
+        {{"-h"}, CommandLineAction::ShowHelp, ""},
+        {{"--version"}, CommandLineAction::ShowVersion, ""},
+        {{"-V"}, CommandLineAction::ShowVersion, ""},
+        {{"--"}, CommandLineAction::Run, ""},
+        // The first question is answered, whatever follows it.
+        {{"--version", "--bogus"}, CommandLineAction::ShowVersion, ""},
+        {{"--help", "--version"}, CommandLineAction::ShowHelp, ""},
+        {{"--bogus"}, CommandLineAction::Refuse, "unknown option '--bogus'"},
+        {{"--bogus", "--help"}, CommandLineAction::Refuse, "unknown option '--bogus'"},
+        {{"-x"}, CommandLineAction::Refuse, "unknown option '-x'"},
+        {{"-hV"}, CommandLineAction::Refuse, "unknown option '-hV'"},
+        {{"--hel"}, CommandLineAction::Refuse, "unknown option '--hel'"},
+        {{"--help=yes"}, CommandLineAction::Refuse, "option '--help' takes no value"},
+        {{"-"}, CommandLineAction::Refuse, "unexpected argument '-'"},
+        {{"song.wav"}, CommandLineAction::Refuse, "unexpected argument 'song.wav'"},
+        {{""}, CommandLineAction::Refuse, "unexpected argument ''"},
+        {{"--", "--help"}, CommandLineAction::Refuse, "unexpected argument '--help'"},
+    };
+    for (const ParseCase& c : cases) {
+        std::string shown;
+        for (const char* a : c.arguments) shown += std::string(" [") + a + "]";
+        SCOPED_TRACE(shown);
+        const platform::CommandLine parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.action, c.action);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLine, HelpGoesToStdoutAndSucceeds)
+{
+    const Answer a = answer({"--help"});
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_EQ(a.err, "");
+    EXPECT_EQ(a.out, platform::usageText("ulvo"));
+    EXPECT_EQ(a.out.rfind("Usage: ulvo [OPTION]\n", 0), 0u) << a.out;
+    // What the program is, how it is played, its options and the environment
+    // that chooses the sound driver and the display.
+    for (const char* needed : {"sine-wave synthesizer", "pitch pad", "Shift", "440 Hz", "-h, --help",
+                               "-V, --version", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
+                               "QT_QPA_PLATFORM"})
+        EXPECT_NE(a.out.find(needed), std::string::npos) << needed;
+    // A short usage: it fits a terminal.
+    size_t lines = 0, widest = 0, start = 0;
+    for (size_t end; (end = a.out.find('\n', start)) != std::string::npos; start = end + 1, ++lines)
+        widest = std::max(widest, end - start);
+    EXPECT_LE(widest, 80u);
+    EXPECT_LE(lines, 40u);
+}
+
+TEST(CommandLine, VersionIsTheProjectVersion)
+{
+    const Answer a = answer({"--version"});
+    EXPECT_EQ(a.exitCode, 0);
+    EXPECT_EQ(a.out, "ulvo " ULVO_EXPECTED_VERSION "\n");
+    EXPECT_EQ(a.err, "");
+}
+
+TEST(CommandLine, RefusalIsOneLinePlusTheHintOnStderr)
+{
+    const Answer a = answer({"--frobnicate"});
+    EXPECT_EQ(a.exitCode, platform::kExitUsage);
+    EXPECT_EQ(a.exitCode, 2);
+    EXPECT_EQ(a.out, "");
+    EXPECT_EQ(a.err, "ulvo: unknown option '--frobnicate'\nTry 'ulvo --help' for more information.\n");
+}
+
+TEST(CommandLine, RunPrintsNothing)
+{
+    const Answer a = answer({});
+    EXPECT_EQ(a.exitCode, -1);
+    EXPECT_EQ(a.out, "");
+    EXPECT_EQ(a.err, "");
+}
+
+}  // namespace

@@ -180,6 +180,6 @@ echo "ok shift"
 read_window || fail "nested: the window is gone"
 xdotool mousemove $((view_right - 12)) $(((view_y + content_y) / 2)) click 1
 wait_for_exit 10
-[ "$exit_status" = 0 ] || fail "nested: exit status $exit_status after the close button"
+[ "$exit_status" = 0 ] || fail "nested: exit status $exit_status after the close button; stderr: $(head -c 3000 "$work/err")"
 [ ! -s "$work/err" ] || fail "nested: stderr: $(cat "$work/err")"
 echo "ok close"

@@ -20,30 +20,39 @@ constexpr double kReleaseStep = kSampleTime / 1.7;  // 1.7 s from 1 to 0
 constexpr double kOutputScale = 4000.0;
 constexpr double kTimeWrap = 30000.0;
 
-// The three voices' oscillators side by side, so that one vector instruction
-// steps all of them: each lane computes exactly what a scalar operation would
-// (IEEE arithmetic rounds per lane, and no contraction into fused multiply-adds
-// is allowed). The fourth lane only pads the vector.
-using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
-static_assert(kVoiceCount <= 4);
+// The oscillators of voices 1 and 2 side by side in one SSE2 vector and voice 3
+// beside them, so that two instructions step all three: each lane computes
+// exactly what a scalar operation would (IEEE arithmetic rounds per lane, and no
+// contraction into fused multiply-adds is allowed).
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+static_assert(kVoiceCount == 3, "two voices in a pair and one beside it");
 
 struct Oscillators {
-    Lanes frequency;
-    Lanes time;
-    Lanes frequencyStep;
+    Pair frequency, time, frequencyStep;       // voices 1 and 2
+    double frequency3, time3, frequencyStep3;  // voice 3
+
+    double& frequencyOf(int v) { return v < 2 ? frequency[v] : frequency3; }
+    double& timeOf(int v) { return v < 2 ? time[v] : time3; }
+    double& frequencyStepOf(int v) { return v < 2 ? frequencyStep[v] : frequencyStep3; }
 
     // Steps 1 to 3 and 6 of one sample for every voice: the phase of this
     // sample, the frequency's step, the time rescaled to the new frequency (which
     // keeps the phase continuous), the time's advance and its fold. Nothing here
     // depends on the window thread's fields, so it can run ahead of the mix.
-    void advance(Lanes& phase)
+    void advance(double (&phase)[kVoiceCount])
     {
-        phase = time * frequency * kPhasePerCycle;
+        const Pair p = time * frequency * kPhasePerCycle;
         frequency = frequency + frequencyStep;
-        time = phase / (frequency * kPhasePerCycle);
+        time = p / (frequency * kPhasePerCycle);
         time = time + kSampleTime;
-        static_assert(kVoiceCount == 3, "one test per voice below");
-        if (time[0] > kTimeWrap || time[1] > kTimeWrap || time[2] > kTimeWrap) fold();
+        const double p3 = time3 * frequency3 * kPhasePerCycle;
+        frequency3 = frequency3 + frequencyStep3;
+        time3 = p3 / (frequency3 * kPhasePerCycle);
+        time3 = time3 + kSampleTime;
+        if (time[0] > kTimeWrap || time[1] > kTimeWrap || time3 > kTimeWrap) fold();
+        phase[0] = p[0];
+        phase[1] = p[1];
+        phase[2] = p3;
     }
 
     // Folding back to less than one period keeps the phase's magnitude, and so
@@ -51,7 +60,7 @@ struct Oscillators {
     [[gnu::noinline]] void fold()
     {
         for (int v = 0; v < kVoiceCount; ++v)
-            if (time[v] > kTimeWrap) time[v] = std::fmod(time[v], 1.0 / frequency[v]);
+            if (timeOf(v) > kTimeWrap) timeOf(v) = std::fmod(timeOf(v), 1.0 / frequencyOf(v));
     }
 };
 
@@ -88,7 +97,7 @@ double stepEnvelope(double envelope, int32_t gate)
 constexpr int kChunk = 32;
 
 struct Stretch {
-    Lanes phase[kChunk];
+    double phase[kChunk][kVoiceCount];
     double sine[kChunk][kVoiceCount];
 };
 
@@ -170,16 +179,16 @@ struct BlockRenderer {
 
 void renderBlock(VoiceTable& table, int16_t* out, int sampleCount)
 {
-    BlockRenderer r{table, {{1, 1, 1, 1}, {}, {}}, {}};
-    Lanes phase{};
+    BlockRenderer r{table, {}, {}};
+    double phase[kVoiceCount];
     for (int v = 0; v < kVoiceCount; ++v) {
         Voice& voice = table[v];
-        r.osc.frequency[v] = voice.frequency.load(kRelaxed);
-        r.osc.time[v] = voice.time.load(kRelaxed);
+        r.osc.frequencyOf(v) = voice.frequency.load(kRelaxed);
+        r.osc.timeOf(v) = voice.time.load(kRelaxed);
         phase[v] = voice.phase.load(kRelaxed);
         r.envelope[v] = voice.envelope.load(kRelaxed);
         const double target = std::pow(2.0, voice.radius.load(kRelaxed) * kOctavesPerPixel) * kBaseFrequency;
-        r.osc.frequencyStep[v] = (target - r.osc.frequency[v]) * kGlideFactor;
+        r.osc.frequencyStepOf(v) = (target - r.osc.frequencyOf(v)) * kGlideFactor;
     }
 
     Stretch stretches[2];
@@ -196,15 +205,15 @@ void renderBlock(VoiceTable& table, int16_t* out, int sampleCount)
             r.render<true>(s, n, next, nextLength, leftOut, out + first);
         else
             r.render<false>(s, n, next, nextLength, leftOut, out + first);
-        phase = s.phase[n - 1];
+        for (int v = 0; v < kVoiceCount; ++v) phase[v] = s.phase[n - 1][v];
     }
 
     for (int v = 0; v < kVoiceCount; ++v) {
         Voice& voice = table[v];
-        voice.frequency.store(r.osc.frequency[v], kRelaxed);
-        voice.time.store(r.osc.time[v], kRelaxed);
+        voice.frequency.store(r.osc.frequencyOf(v), kRelaxed);
+        voice.time.store(r.osc.timeOf(v), kRelaxed);
         voice.phase.store(phase[v], kRelaxed);
-        voice.frequencyStep.store(r.osc.frequencyStep[v], kRelaxed);
+        voice.frequencyStep.store(r.osc.frequencyStepOf(v), kRelaxed);
         voice.envelope.store(r.envelope[v], kRelaxed);
     }
 }

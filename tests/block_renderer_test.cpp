@@ -268,6 +268,27 @@ TEST_F(BlockRendererTest, LongNoteFoldsTimeToLessThanOnePeriod)
     }
 }
 
+// Each voice's time folds when that voice passes the fold, whatever the others do.
+TEST_F(BlockRendererTest, EachVoiceFoldsOnItsOwn)
+{
+    std::vector<int16_t> out(kBlockSamples), expected(kBlockSamples);
+    for (int folding = 0; folding < 3; ++folding) {
+        resetVoiceTable();
+        PlainVoice plain[3];
+        for (int k = 0; k < 3; ++k) {
+            voiceTable[k].radius = plain[k].radius = 0;
+            voiceTable[k].frequency = plain[k].frequency = 440;
+            voiceTable[k].gate = plain[k].gate = 1;
+            voiceTable[k].time = plain[k].time = k == folding ? 30000.0 - 100.5 / 32000.0 : 1.0;
+        }
+        renderBlock(voiceTable, out.data(), kBlockSamples);
+        plainRender(plain, expected.data(), kBlockSamples);
+        for (int i = 0; i < kBlockSamples; ++i) ASSERT_EQ(out[i], expected[i]) << "voice " << folding + 1;
+        for (int k = 0; k < 3; ++k) expectSameBits(voiceTable[k].time, plain[k].time, "time", folding + 1);
+        EXPECT_LT(voiceTable[folding].time, 1.0 / 440.0 + 1600 / 32000.0) << "voice " << folding + 1;
+    }
+}
+
 TEST_F(BlockRendererTest, ZeroSamplesOnlyRetargets)
 {
     voiceTable[1].radius = 144;

@@ -50,16 +50,21 @@ start_on_display() {
   printf -v "${name}_window" %s "$window"
 }
 
-# "tid name ticks" for every thread of $1; the main thread is called main.
+# "tid name ticks" for every thread of $1. The main thread is called main; the
+# second and later threads of one name get #2, #3... in the order they were
+# created (their ids grow), so that both snapshots name them alike.
 snapshot() {
-  local pid=$1 task stat name
+  local pid=$1 tid stat name
   local -a f
-  for task in /proc/"$pid"/task/*; do
-    stat=$(cat "$task/stat" 2>/dev/null) || continue
+  local -A seen=()
+  for tid in $(ls /proc/"$pid"/task | sort -n); do
+    stat=$(cat "/proc/$pid/task/$tid/stat" 2>/dev/null) || continue
     read -r -a f <<<"${stat##*) }"
-    name=$(tr ' ' '_' <"$task/comm")
-    [ "${task##*/}" = "$pid" ] && name=main
-    echo "${task##*/} $name $((f[11] + f[12]))"
+    name=$(tr ' ' '_' <"/proc/$pid/task/$tid/comm")
+    [ "$tid" = "$pid" ] && name=main
+    seen[$name]=$((${seen[$name]:-0} + 1))
+    [ "${seen[$name]}" -gt 1 ] && name="$name#${seen[$name]}"
+    echo "$tid $name $((f[11] + f[12]))"
   done
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/api/kernel.h"
 #include "tests/sound_fixture.h"
@@ -156,6 +158,211 @@ TEST_F(DirectSoundTest, LockHandsOutRegionsThatUnlockMakesPlayable)
     ASSERT_EQ(buffer->Unlock(a1, b1, nullptr, 0), DS_OK);
     EXPECT_EQ(buffer->Lock(6400, 2, &a1, &b1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
     buffer->Release();
+}
+
+// Polls `done` until it holds or `limit` has passed; whether it held.
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A second of a 1 kHz sine in a looping 32 000 Hz mono buffer, playing.
+IDirectSoundBuffer* playSine(IDirectSound8* device)
+{
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 32000, 64000, 2, 16, 0};
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 64000, 0, &format, {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    EXPECT_EQ(device->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
+    LPVOID region = nullptr;
+    DWORD bytes = 0;
+    EXPECT_EQ(buffer->Lock(0, 0, &region, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    auto* samples = static_cast<int16_t*>(region);
+    for (DWORD i = 0; i < bytes / 2; ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 32000.0));
+    EXPECT_EQ(buffer->Unlock(region, bytes, nullptr, 0), DS_OK);
+    EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    return buffer;
+}
+
+TEST_F(DirectSoundTest, ADeviceAtAnotherRateGetsTheExactPitch)
+{
+    for (const int rate : {48000, 96000}) {
+        auto output = std::make_unique<platform::VirtualClockOutput>();
+        platform::VirtualClockOutput& other = *output;
+        other.preferRate(rate);  // asked for 44 100 Hz, the device runs at its own
+        IDirectSound8* own = nullptr;
+        ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+        IDirectSoundBuffer* buffer = playSine(own);
+        other.advance(rate / 2);
+        const std::vector<int16_t> out = other.played();
+        EXPECT_EQ(other.sampleRate(), rate);
+        EXPECT_NEAR(measureFrequency(out, 2, 0, rate, 1000, out.size() / 2), 1000.0, 0.01) << rate;
+        buffer->Release();
+        own->Release();
+    }
+}
+
+// An output whose device starts calling back inside open, as SDL's thread may
+// before SDL_OpenAudioDevice returns, into a buffer with guards past its end.
+class EagerOutput final : public platform::AudioOutput {
+public:
+    bool open(int, int channels, Render render, std::string&) override
+    {
+        std::vector<int16_t> buffer(static_cast<size_t>(kFrames) * channels + kGuard, kGuardValue);
+        render(buffer.data(), kFrames);
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            const bool guard = i >= static_cast<size_t>(kFrames) * channels;
+            if (guard ? buffer[i] != kGuardValue : buffer[i] != 0) ++wrongSamples;
+        }
+        render_ = std::move(render);
+        return true;
+    }
+    void close() override { render_ = nullptr; }
+    void advance(int frames, int channels)
+    {
+        std::vector<int16_t> buffer(static_cast<size_t>(frames) * channels);
+        render_(buffer.data(), frames);
+    }
+
+    static constexpr int kFrames = 256;
+    static constexpr size_t kGuard = 1024;
+    static constexpr int16_t kGuardValue = 0x5A5A;
+    int wrongSamples = 0;
+
+private:
+    Render render_;
+};
+
+TEST_F(DirectSoundTest, AFormatChangeRebuildsBeforeTheNewDeviceMixes)
+{
+    auto output = std::make_unique<EagerOutput>();
+    EagerOutput& eager = *output;
+    IDirectSound8* own = nullptr;
+    ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+    IDirectSoundBuffer* buffer = playSine(own);
+    eager.advance(441, 2);
+    ASSERT_EQ(own->SetCooperativeLevel(window, DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, {}};
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(own->CreateSoundBuffer(&d, &primary, nullptr), DS_OK);
+    // Stereo to mono, then to another rate: a render into the new device before
+    // the converters are rebuilt would write stereo frames past the mono buffer.
+    for (const WAVEFORMATEX& f : {pcm(1, 44100), pcm(1, 22050), pcm(2, 48000)}) {
+        ASSERT_EQ(primary->SetFormat(&f), DS_OK);
+        eager.advance(441, f.nChannels);
+    }
+    EXPECT_EQ(eager.wrongSamples, 0);
+    primary->Release();
+    buffer->Release();
+    own->Release();
+}
+
+TEST_F(DirectSoundTest, KeepsTimeWhileTheOutputIsGoneAndReopensItWhenItIsBack)
+{
+    IDirectSoundBuffer* buffer = playSine(device);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    buffer->Stop();
+    const DSBPOSITIONNOTIFY position{32000, event};  // the middle of the second
+    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    clock->advance(4410);
+    DWORD before = 0;
+    buffer->GetCurrentPosition(&before, nullptr);
+    EXPECT_NEAR(before, 2 * 3200, 64);  // 100 ms of 32 000 Hz mono, and the converter's look-ahead
+
+    ::testing::internal::CaptureStderr();
+    clock->disconnect();
+    // Nobody advances the clock now: the play cursor moves on real time, and the
+    // notification half a second on fires.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(event, 3000), WAIT_OBJECT_0);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 0.35);  // 0.4 s of the buffer to play, on the system clock
+    EXPECT_LT(waited, 1.5);   // found lost within a few polls
+
+    clock->reconnect();
+    EXPECT_TRUE(within(std::chrono::milliseconds(3000), [&] { return clock->opens() == 2; }));
+    EXPECT_TRUE(within(std::chrono::milliseconds(1000), [&] { return clock->isOpen(); }));
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("sound lost"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("sound is back"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+
+    // The reopened output plays the stream again, at its pitch.
+    const size_t from = clock->played().size() / 2;
+    ASSERT_TRUE(within(std::chrono::milliseconds(1000), [&] {
+        clock->advance(441);
+        return clock->played().size() / 2 > from;
+    }));
+    clock->advance(44100 / 2);
+    const std::vector<int16_t> out = clock->played();
+    EXPECT_NEAR(measureFrequency(out, 2, 0, 44100, from + 1000, out.size() / 2), 1000.0, 0.01);
+    notify->Release();
+    buffer->Release();
+    CloseHandle(event);
+}
+
+TEST_F(DirectSoundTest, AnOutputThatDoesNotAnswerCostsTheCallerAtMostTwoSeconds)
+{
+    auto output = std::make_unique<platform::VirtualClockOutput>();
+    platform::VirtualClockOutput& hanging = *output;
+    hanging.holdOpens();
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    IDirectSound8* own = nullptr;
+    EXPECT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 1.9);
+    EXPECT_LT(waited, 2.5);
+    // Meanwhile the device keeps time on the system clock.
+    IDirectSoundBuffer* buffer = playSine(own);
+    DWORD play = 0;
+    EXPECT_TRUE(within(std::chrono::milliseconds(1000), [&] {
+        buffer->GetCurrentPosition(&play, nullptr);
+        return play > 0;
+    }));
+    // A format change waits no longer either.
+    ASSERT_EQ(own->SetCooperativeLevel(window, DSSCL_PRIORITY), DS_OK);
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, {}};
+    IDirectSoundBuffer* primary = nullptr;
+    ASSERT_EQ(own->CreateSoundBuffer(&d, &primary, nullptr), DS_OK);
+    const WAVEFORMATEX wide = pcm(2, 48000);
+    const auto changed = std::chrono::steady_clock::now();
+    EXPECT_EQ(primary->SetFormat(&wide), DS_OK);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count(), 2.5);
+
+    // When the output answers, it plays in the format last asked for.
+    hanging.releaseOpens();
+    EXPECT_TRUE(within(std::chrono::milliseconds(3000), [&] { return hanging.isOpen() && hanging.sampleRate() == 48000; }));
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("no sound: the sound server does not answer"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("sound is back"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    primary->Release();
+    buffer->Release();
+    own->Release();
+}
+
+TEST_F(DirectSoundTest, AnOutputThatFailsAtOnceFailsTheCreationWithOneLine)
+{
+    auto output = std::make_unique<platform::VirtualClockOutput>();
+    output->disconnect();
+    ::testing::internal::CaptureStderr();
+    IDirectSound8* own = reinterpret_cast<IDirectSound8*>(1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(FAILED(platform::createSoftwareDevice(std::move(output), &own)));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
+    EXPECT_EQ(own, nullptr);
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(line.find("no sound: the virtual device is gone"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -7,14 +7,23 @@
 // The conversion is our own RateConverter rather than SDL's audio stream: SDL
 // 2.26's stream loses a fraction of a frame at every put (0.16 to 0.24 % of the
 // frames from 32 000 to 44 100 Hz), which plays every note 3 to 4 cents sharp.
+//
+// A sound server can stall, go away and come back, so nothing here lets the
+// caller's thread (the window thread) wait on it for long: each device has a
+// keeper thread that alone opens, closes and reopens the output, and a clock
+// thread that moves the play cursors on the system clock whenever no output is
+// playing, so notifications and the program's rendering go on through a loss.
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/audio_output.h"
@@ -27,8 +36,23 @@ namespace {
 
 using platform::AudioOutput;
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 constexpr int kDefaultOutputRate = 44100;  // until the primary buffer's SetFormat
 constexpr int kDefaultOutputChannels = 2;
+
+// How long the window thread waits for the output to open (at creation) or to
+// reopen in a new format, before it goes on with the device on the system clock.
+constexpr milliseconds kOpenWait{2000};
+// How often the keeper looks whether the output still plays, and how often it
+// tries to reopen one that was lost.
+constexpr milliseconds kAlivePoll{100};
+constexpr milliseconds kReopenInterval{1000};
+// A gap between outputs shorter than this (a format change) is left alone; past
+// it the clock takes over, from the start of the gap.
+constexpr milliseconds kClockTakeover{50};
+constexpr milliseconds kClockStep{5};
 
 bool validPcm(const WAVEFORMATEX* f)
 {
@@ -81,10 +105,9 @@ class SoftwareDevice final : public IDirectSound8, RefCounted {
 public:
     explicit SoftwareDevice(std::unique_ptr<AudioOutput> output) : output_(std::move(output)) {}
 
-    HRESULT open(std::string& error)
-    {
-        return output_->open(outputRate_, outputChannels_, renderFunction(), error) ? DS_OK : DSERR_NODRIVER;
-    }
+    // Window thread: starts the keeper and the clock and waits (boundedly) for the
+    // first open. DS_OK when the output plays or has not answered in time.
+    HRESULT start(std::string& error);
 
     HRESULT QueryInterface(REFIID, void** object) override { return noSuchInterface(object); }
     ULONG AddRef() override { return addRef(); }
@@ -92,7 +115,7 @@ public:
     {
         const ULONG left = release();
         if (left == 0) {
-            output_->close();
+            stop();
             delete this;
         }
         return left;
@@ -114,28 +137,56 @@ public:
     // Called by the buffers, under mixMutex.
     void attach(SecondaryBuffer* buffer) { buffers_.push_back(buffer); }
     void detach(SecondaryBuffer* buffer) { std::erase(buffers_, buffer); }
-    int outputRate() const { return outputRate_; }
-    int outputChannels() const { return outputChannels_; }
+    int outputRate() const { return outputRate_.load(std::memory_order_relaxed); }
+    int outputChannels() const { return outputChannels_.load(std::memory_order_relaxed); }
 
     // Held by the mixer while it renders and by every buffer call that touches
     // what the mixer reads.
     std::mutex mixMutex;
 
 private:
+    // What the keeper is asked to do and what it has done; under keepMutex_.
+    enum class Link { Opening, Playing, Lost, Failed };
+
     ~SoftwareDevice() override = default;
-    AudioOutput::Render renderFunction()
+    void stop();
+    void keep();
+    void runClock();
+    bool reopen(int rate, int channels, std::string& error);
+    AudioOutput::Render renderFunction(unsigned generation, int channels)
     {
-        return [this](int16_t* frames, int count) { render(frames, count); };
+        return [this, generation, channels](int16_t* frames, int count) {
+            render(generation, channels, frames, count);
+        };
     }
-    void render(int16_t* frames, int frameCount);
+    void render(unsigned generation, int channels, int16_t* frames, int frameCount);
+    void mix(int16_t* frames, int frameCount);  // under mixMutex
 
     std::unique_ptr<AudioOutput> output_;
     std::vector<SecondaryBuffer*> buffers_;
     std::vector<int16_t> mixScratch_;
     IDirectSoundBuffer* primary_ = nullptr;
     DWORD level_ = 0;
-    int outputRate_ = kDefaultOutputRate;
-    int outputChannels_ = kDefaultOutputChannels;
+
+    // Under mixMutex: the format the converters are built for, which output
+    // generation may mix (0: none, the clock's turn), and since when none has.
+    // (Atomic as well, because a new buffer reads them for its converter before it
+    // takes the lock to attach itself.)
+    std::atomic<int> outputRate_{kDefaultOutputRate};
+    std::atomic<int> outputChannels_{kDefaultOutputChannels};
+    unsigned activeGeneration_ = 0;
+    Clock::time_point idleSince_ = Clock::now();
+
+    std::mutex keepMutex_;
+    std::condition_variable keepChanged_;
+    Link link_ = Link::Opening;
+    bool stopping_ = false;
+    bool lostReported_ = false;  // a line said the sound is gone; the next open says it is back
+    int wantedRate_ = kDefaultOutputRate, wantedChannels_ = kDefaultOutputChannels;
+    unsigned formatRequests_ = 0, formatsDone_ = 0;
+    unsigned nextGeneration_ = 1;
+    std::string openError_;
+    std::thread keeper_, clock_;
 };
 
 class PrimaryBuffer final : public IDirectSoundBuffer, RefCounted {
@@ -309,7 +360,8 @@ public:
         }
     }
 
-    // Under mixMutex, when the device's format changes.
+    // Under mixMutex, when the device's format changes: the history of the old
+    // rate means nothing at the new one.
     void rebuildConverter() { converter_ = newConverter(format_, device_.outputRate(), device_.outputChannels()); }
 
 private:
@@ -408,31 +460,186 @@ HRESULT SoftwareDevice::setOutputFormat(const WAVEFORMATEX* format)
 {
     if (level_ < DSSCL_PRIORITY) return DSERR_PRIOLEVELNEEDED;
     if (!validPcm(format)) return DSERR_BADFORMAT;
+    std::unique_lock lock(keepMutex_);
     const int rate = static_cast<int>(format->nSamplesPerSec);
     const int channels = format->nChannels;
-    if (rate == outputRate_ && channels == outputChannels_) return DS_OK;
-
-    // The device always mixes 16-bit; rate and channels need it reopened.
-    output_->close();
-    const int oldRate = outputRate_, oldChannels = outputChannels_;
-    std::string error;
-    outputRate_ = rate;
-    outputChannels_ = channels;
-    bool opened = output_->open(rate, channels, renderFunction(), error);
-    if (!opened) {
-        outputRate_ = oldRate;
-        outputChannels_ = oldChannels;
-        output_->open(oldRate, oldChannels, renderFunction(), error);
-    }
-    std::lock_guard lock(mixMutex);
-    for (SecondaryBuffer* b : buffers_) b->rebuildConverter();
-    return opened ? DS_OK : DSERR_GENERIC;
+    if (rate == wantedRate_ && channels == wantedChannels_) return DS_OK;
+    wantedRate_ = rate;
+    wantedChannels_ = channels;
+    const unsigned request = ++formatRequests_;
+    keepChanged_.notify_all();
+    // The keeper reopens; a server that does not answer leaves the device on the
+    // system clock in the new format, and the keeper opens it when it can.
+    keepChanged_.wait_for(lock, kOpenWait, [&] { return formatsDone_ >= request || stopping_; });
+    return link_ == Link::Failed ? DSERR_GENERIC : DS_OK;
 }
 
-void SoftwareDevice::render(int16_t* frames, int frameCount)
+HRESULT SoftwareDevice::start(std::string& error)
+{
+    keeper_ = std::thread(&SoftwareDevice::keep, this);
+    clock_ = std::thread(&SoftwareDevice::runClock, this);
+    std::unique_lock lock(keepMutex_);
+    if (!keepChanged_.wait_for(lock, kOpenWait, [this] { return link_ != Link::Opening; })) {
+        error = "the sound server does not answer; playing on silently until it does";
+        lostReported_ = true;
+        return DS_OK;
+    }
+    if (link_ == Link::Failed) {
+        error = openError_;
+        return DSERR_NODRIVER;
+    }
+    return DS_OK;
+}
+
+void SoftwareDevice::stop()
+{
+    {
+        std::lock_guard lock(keepMutex_);
+        stopping_ = true;
+    }
+    keepChanged_.notify_all();
+    if (keeper_.joinable()) keeper_.join();
+    if (clock_.joinable()) clock_.join();
+}
+
+// Keeper thread: every call on the output happens here. The order of a reopen is
+// close, open (its renders give silence until it is made active), rebuild the
+// converters for the rate it opened at, then activate: no render ever mixes
+// with converters built for another format.
+bool SoftwareDevice::reopen(int rate, int channels, std::string& error)
+{
+    {
+        std::lock_guard lock(mixMutex);
+        if (activeGeneration_) idleSince_ = Clock::now();
+        activeGeneration_ = 0;
+    }
+    output_->close();
+    unsigned generation;
+    {
+        std::lock_guard lock(keepMutex_);
+        generation = nextGeneration_++;
+    }
+    if (!output_->open(rate, channels, renderFunction(generation, channels), error)) return false;
+    const int openedRate = output_->openedRate();
+    std::lock_guard lock(mixMutex);
+    outputRate_ = openedRate > 0 ? openedRate : rate;
+    outputChannels_ = channels;
+    for (SecondaryBuffer* b : buffers_) b->rebuildConverter();
+    activeGeneration_ = generation;
+    return true;
+}
+
+void SoftwareDevice::keep()
+{
+    std::unique_lock lock(keepMutex_);
+    bool first = true;
+    Clock::time_point nextTry = Clock::now();
+    while (!stopping_) {
+        const bool formatChange = formatsDone_ != formatRequests_;
+        const bool retry = link_ == Link::Lost && Clock::now() >= nextTry;
+        if (first || formatChange || retry) {
+            const int rate = wantedRate_, channels = wantedChannels_;
+            const unsigned request = formatRequests_;
+            lock.unlock();
+            std::string error;
+            const bool opened = reopen(rate, channels, error);
+            lock.lock();
+            if (opened) {
+                if (lostReported_ && !first)
+                    std::fprintf(stderr, "%s: sound is back\n", program_invocation_short_name);
+                else if (lostReported_)
+                    std::fprintf(stderr, "%s: sound is back: the sound server answered\n",
+                                 program_invocation_short_name);
+                lostReported_ = false;
+                link_ = Link::Playing;
+            } else if (first) {
+                // Plainly absent at start: DirectSoundCreate8 fails and nothing retries,
+                // unless the window thread already gave up waiting and runs on.
+                openError_ = error;
+                link_ = lostReported_ ? Link::Lost : Link::Failed;
+            } else {
+                link_ = Link::Lost;
+            }
+            formatsDone_ = request;
+            first = false;
+            nextTry = Clock::now() + kReopenInterval;
+            keepChanged_.notify_all();
+            if (link_ == Link::Failed) break;
+            continue;
+        }
+        if (link_ == Link::Playing) {
+            lock.unlock();
+            const bool alive = output_->alive();
+            lock.lock();
+            if (!alive && !stopping_) {
+                {
+                    std::lock_guard mix(mixMutex);
+                    activeGeneration_ = 0;
+                    idleSince_ = Clock::now();
+                }
+                link_ = Link::Lost;
+                lostReported_ = true;
+                nextTry = Clock::now() + kReopenInterval;
+                std::fprintf(stderr, "%s: sound lost: the audio device stopped; playing on silently until it is back\n",
+                             program_invocation_short_name);
+                continue;
+            }
+        }
+        keepChanged_.wait_for(lock, link_ == Link::Lost ? std::min<Clock::duration>(nextTry - Clock::now(), kAlivePoll)
+                                                        : Clock::duration(kAlivePoll));
+    }
+    lock.unlock();
+    output_->close();
+}
+
+// Clock thread: while no output mixes, renders what a device would have taken
+// since it stopped, in small steps, and throws it away; the play cursors,
+// notifications and everything paced by them keep real time.
+void SoftwareDevice::runClock()
+{
+    std::vector<int16_t> discard;
+    int64_t taken = 0;  // frames rendered for the current idle stretch
+    Clock::time_point stretch{};
+    for (;;) {
+        {
+            std::unique_lock lock(keepMutex_);
+            keepChanged_.wait_for(lock, kClockStep, [this] { return stopping_; });
+            if (stopping_) return;
+        }
+        std::lock_guard lock(mixMutex);
+        const Clock::time_point now = Clock::now();
+        if (activeGeneration_ != 0 || now - idleSince_ < kClockTakeover) {
+            taken = 0;
+            continue;
+        }
+        if (stretch != idleSince_) {
+            stretch = idleSince_;
+            taken = 0;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - idleSince_).count();
+        const int64_t due = elapsed * outputRate_ / 1000000;
+        const int frames = static_cast<int>(std::min<int64_t>(due - taken, outputRate_));
+        if (frames <= 0) continue;
+        discard.resize(static_cast<size_t>(frames) * outputChannels_);
+        mix(discard.data(), frames);
+        taken += frames;
+    }
+}
+
+void SoftwareDevice::render(unsigned generation, int channels, int16_t* frames, int frameCount)
+{
+    std::lock_guard lock(mixMutex);
+    if (generation != activeGeneration_) {
+        // An output not (or no longer) in charge: it plays silence and moves nothing.
+        std::fill(frames, frames + static_cast<size_t>(frameCount) * channels, int16_t{0});
+        return;
+    }
+    mix(frames, frameCount);
+}
+
+void SoftwareDevice::mix(int16_t* frames, int frameCount)
 {
     std::fill(frames, frames + static_cast<size_t>(frameCount) * outputChannels_, int16_t{0});
-    std::lock_guard lock(mixMutex);
     for (SecondaryBuffer* b : buffers_) b->mixInto(frames, frameCount, mixScratch_);
 }
 
@@ -446,10 +653,11 @@ HRESULT createSoftwareDevice(std::unique_ptr<AudioOutput> output, IDirectSound8*
     *directSound = nullptr;
     auto* device = new SoftwareDevice(std::move(output));
     std::string error;
-    const HRESULT hr = device->open(error);
-    if (FAILED(hr)) {
+    const HRESULT hr = device->start(error);
+    if (FAILED(hr) || !error.empty())
         std::fprintf(stderr, "%s: no sound: %s\n", program_invocation_short_name,
                      error.empty() ? "the audio device cannot be opened" : error.c_str());
+    if (FAILED(hr)) {
         device->Release();
         return hr;
     }

@@ -36,6 +36,7 @@ struct KernelState {
     std::condition_variable changed;
     std::set<KernelObject*> objects;
     KernelHooks hooks;
+    void (*prologue)() = nullptr;
 };
 
 KernelState& kernel()
@@ -141,11 +142,14 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUTINE st
     if (!start) return nullptr;
     KernelState& k = kernel();
     auto* thread = new KernelObject{KernelObject::Kind::Thread};
+    void (*prologue)() = nullptr;
     {
         std::lock_guard lock(k.mutex);
         k.objects.insert(thread);
+        prologue = k.prologue;
     }
-    const auto run = [&k, thread, start, parameter] {
+    const auto run = [&k, thread, start, parameter, prologue] {
+        if (prologue) prologue();
         start(parameter);
         std::lock_guard lock(k.mutex);
         thread->signalled = true;
@@ -165,6 +169,12 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUTINE st
     }
     if (threadId) *threadId = 0;
     return thread;
+}
+
+void setThreadPrologue(void (*prologue)())
+{
+    std::lock_guard lock(kernel().mutex);
+    kernel().prologue = prologue;
 }
 
 void Sleep(DWORD milliseconds)

@@ -1,31 +1,85 @@
+// SDL2's audio as the software mixer's output device. Limits: one device, the
+// default output; 16-bit frames at the rate the mixer asks or the rate the
+// device would rather run (the mixer converts exactly to either). Depends on
+// SDL2, and on the C library's process calls for the probe below.
+//
+// Every SDL call is made by the mixer's keeper thread (through SdlOutput) or,
+// at exit, by a short-lived closing thread, one at a time under one lock; the
+// window thread never calls SDL, so a sound server that stalls cannot stop the
+// window or the exit.
+//
+// SDL 2.26's PulseAudio driver copies the server's default sink and source
+// names while SDL_InitSubSystem looks for devices, and crashes on a server that
+// has none (strlen of a null name). Nothing SDL offers tells beforehand, so each
+// time SDL's audio is about to start, a child process (this same program,
+// started with kProbeVariable set) starts it first: a child that dies by a
+// signal, or does not answer within kProbeWait, means the driver cannot be used
+// on this server now, and this process never lets SDL try.
+
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/api/kernel.h"
 #include "platform/sound/audio_output.h"
+
+extern char** environ;
 
 namespace {
 
-// A device buffer of 512 frames (11.6 ms at 44 100 Hz) is what the mixer adds
-// to the stream's own latency: a half being filled reaches the device at most
-// this much later than the play cursor takes it in.
-constexpr Uint16 kDeviceFrames = 512;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
+// A device buffer of 1 024 frames (23.2 ms at 44 100 Hz) is what the mixer adds
+// to the stream's own latency: a half being filled reaches the device at most
+// this much later than the play cursor takes it in. With 512 frames PulseAudio
+// ran short now and then even on an idle machine.
+constexpr Uint16 kDeviceFrames = 1024;
+// A device that has asked for no frames for this long has stopped playing (its
+// server went away, or stalls). Several device periods even at 4 096 frames.
+constexpr milliseconds kStalled{500};
+// Until then, and until its second request, a device that just opened is given
+// time: a server's sink can take its first frames at once and the next ones
+// only when it wakes from idling (PulseAudio's null sink: up to 2 s later).
+constexpr milliseconds kStartGrace{3000};
+constexpr milliseconds kProbeWait{2000};
+// At exit a healthy server gets an orderly goodbye; a stalled one is left to the
+// process's end, which releases the connection as it releases everything else.
+constexpr milliseconds kCloseWait{300};
+constexpr const char* kProbeVariable = "ULVO_SOUND_PROBE";
+
+// Lives until the process ends (never destroyed, so that a thread still inside
+// SDL at exit finds it intact).
 struct SdlAudioState {
-    std::mutex mutex;
-    bool started = false;
+    std::mutex sdl;  // held around every SDL audio call
     bool initialised = false;
-    std::string initError;
+    SDL_AudioDeviceID device = 0;
+    std::atomic<bool> stopped{false};
 };
 
 SdlAudioState& sdlState()
 {
-    static SdlAudioState state;
-    return state;
+    static SdlAudioState* state = new SdlAudioState;
+    return *state;
 }
 
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
@@ -41,57 +95,209 @@ void silenceAlsa()
     if (setHandler) setHandler(&ignoreAlsaError);
 }
 
+void quietSdl()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL logs to stderr (the disk driver even warns that it is in use); the one
+    // line the program owes for a missing device comes from DirectSoundCreate8.
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+    silenceAlsa();
+}
+
+// The probe's own process: starts SDL's audio and says by its exit whether it got
+// through. Runs before main, in the child only.
+[[maybe_unused]] const bool probeChild = [] {
+    if (!std::getenv(kProbeVariable)) return false;
+    quietSdl();
+    _exit(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 0 : 1);
+}();
+
+enum class Probe { Usable, Crashes, Silent, NotStarted };
+
+Probe probeSdlAudio()
+{
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+    variables.push_back(std::string(kProbeVariable) + "=1");
+    std::vector<char*> envp;
+    for (std::string& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    char name[] = "ulvo-sound-probe";
+    char* argv[] = {name, nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return Probe::NotStarted;
+
+    const Clock::time_point deadline = Clock::now() + kProbeWait;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) break;
+        if (ended < 0) return Probe::NotStarted;
+        if (Clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return Probe::Silent;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return WIFSIGNALED(status) ? Probe::Crashes : Probe::Usable;
+}
+
+// Under the SDL lock.
+bool initialiseSdlAudio(std::string& error)
+{
+    SdlAudioState& s = sdlState();
+    if (s.initialised) return true;
+    switch (probeSdlAudio()) {
+    case Probe::Crashes: {
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        error = std::string("SDL's ") + (driver && *driver ? driver : "audio") +
+                " driver fails on this sound server (no output device?)";
+        return false;
+    }
+    case Probe::Silent:
+        error = "the sound server does not answer";
+        return false;
+    case Probe::Usable:
+    case Probe::NotStarted:  // nothing to learn from: let SDL try
+        break;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    s.initialised = true;
+    return true;
+}
+
+// Under the SDL lock. Quitting the subsystem drops the driver's connection, so
+// that the next open reaches a server that has restarted since.
+void shutSdlAudio()
+{
+    SdlAudioState& s = sdlState();
+    if (s.device != 0) SDL_CloseAudioDevice(s.device);  // waits for a running callback
+    s.device = 0;
+    if (s.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s.initialised = false;
+}
+
+// The calling thread to real-time scheduling at the lowest real-time priority
+// where the system allows it (enough to run before every ordinary thread of a
+// busy machine, and below a sound server's own), else SDL's way (RealtimeKit or
+// a higher nice level). For the program's audio worker, from CreateThread, and
+// SDL's audio thread, from its first callback: SDL 2.26 asks for more for its
+// thread, and gets nothing without RealtimeKit.
+void raiseThreadPriority()
+{
+    sched_param parameter{};
+    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0) return;
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+int64_t nowTicks() { return Clock::now().time_since_epoch().count(); }
+
 class SdlOutput final : public platform::AudioOutput {
 public:
     bool open(int sampleRate, int channels, Render render, std::string& error) override
     {
-        {
-            SdlAudioState& s = sdlState();
-            std::lock_guard lock(s.mutex);
-            if (!s.initialised) {
-                error = s.initError.empty() ? "the audio system is not started" : s.initError;
-                return false;
-            }
+        SdlAudioState& s = sdlState();
+        std::lock_guard lock(s.sdl);
+        if (s.stopped) {
+            error = "the audio system is stopped";
+            return false;
         }
+        if (!initialiseSdlAudio(error)) return false;
         render_ = std::move(render);
         SDL_AudioSpec want{};
-        want.freq = sampleRate;
+        // The rate the default device runs at, when SDL can tell (2.24 and later
+        // ask the server): one exact conversion of ours rather than ours and then
+        // the server's (and SDL 2.26's PipeWire stream at 44 100 Hz on a 48 000 Hz
+        // graph loses frames now and then).
+        SDL_AudioSpec native{};
+        char* nativeName = nullptr;
+        const bool knowsNative = SDL_GetDefaultAudioInfo(&nativeName, &native, 0) == 0 && native.freq > 0;
+        SDL_free(nativeName);
+        want.freq = knowsNative ? native.freq : sampleRate;
         want.format = AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(channels);
         want.samples = kDeviceFrames;
         want.callback = &SdlOutput::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts if it must
-        if (device_ == 0) {
+        // Any rate the device would rather run is welcome (the mixer converts to
+        // it exactly); a changed sample format or channel count SDL converts.
+        s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        if (s.device == 0) {
             error = SDL_GetError();
             if (error.empty()) error = "no audio device";
+            shutSdlAudio();
             return false;
         }
         channels_ = channels;
-        SDL_PauseAudioDevice(device_, 0);
+        openedRate_ = have.freq;
+        openedAt_ = Clock::now();
+        calls_ = 0;
+        lastCall_ = nowTicks();
+        SDL_PauseAudioDevice(s.device, 0);
         return true;
     }
 
     void close() override
     {
-        if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
-        device_ = 0;
+        SdlAudioState& s = sdlState();
+        std::lock_guard lock(s.sdl);
+        shutSdlAudio();
     }
 
-    ~SdlOutput() override { close(); }
+    int openedRate() const override { return openedRate_; }
+
+    bool alive() override
+    {
+        SdlAudioState& s = sdlState();
+        if (s.stopped) return true;  // leaving: nothing to report
+        {
+            // SDL marks a device whose server went away as stopped, and then goes
+            // on calling back at the device's pace, on silence of its own.
+            std::unique_lock lock(s.sdl, std::try_to_lock);
+            if (lock && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) != SDL_AUDIO_PLAYING) return false;
+        }
+        // A server that stalls stops SDL's thread, and the calls with it.
+        if (calls_ < 2 && Clock::now() - openedAt_ < kStartGrace) return true;
+        return Clock::duration(nowTicks() - lastCall_.load()) < kStalled;
+    }
 
 private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes)
     {
         auto* output = static_cast<SdlOutput*>(self);
+        output->lastCall_ = nowTicks();
+        if (output->calls_ == 0) raiseThreadPriority();
+        if (output->calls_ < 2) ++output->calls_;
         const int frames = bytes / (output->channels_ * static_cast<int>(sizeof(int16_t)));
         output->render_(reinterpret_cast<int16_t*>(stream), frames);
     }
 
     Render render_;
-    SDL_AudioDeviceID device_ = 0;
     int channels_ = 2;
+    int openedRate_ = 0;
+    std::atomic<int64_t> lastCall_{0};
+    std::atomic<int> calls_{0};
+    Clock::time_point openedAt_;  // keeper thread only
 };
 
 }  // namespace
@@ -100,28 +306,38 @@ namespace platform {
 
 void startSdlAudio()
 {
-    SdlAudioState& s = sdlState();
-    std::lock_guard lock(s.mutex);
-    if (s.started) return;
-    s.started = true;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // SDL logs to stderr (the disk driver even warns that it is in use); the one
-    // line the program owes for a missing device comes from DirectSoundCreate8.
-    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
-    silenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        s.initialised = true;
-    } else {
-        s.initError = SDL_GetError();
-    }
+    // A closed stderr (a pipe whose reader is gone) must not end the program
+    // when it reports on the sound; the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    sdlState().stopped = false;
+    quietSdl();
+    SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ulvo");
+    setThreadPrologue(&raiseThreadPriority);
 }
 
 void stopSdlAudio()
 {
     SdlAudioState& s = sdlState();
-    std::lock_guard lock(s.mutex);
-    if (s.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    s.initialised = false;
+    s.stopped = true;
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool closed = false;
+    };
+    auto closing = std::make_shared<Closing>();
+    std::thread([closing] {
+        {
+            SdlAudioState& state = sdlState();
+            std::lock_guard lock(state.sdl);
+            shutSdlAudio();
+        }
+        std::lock_guard lock(closing->mutex);
+        closing->closed = true;
+        closing->done.notify_all();
+    }).detach();
+    std::unique_lock lock(closing->mutex);
+    closing->done.wait_for(lock, kCloseWait, [&] { return closing->closed; });
 }
 
 std::unique_ptr<AudioOutput> makeSdlOutput() { return std::make_unique<SdlOutput>(); }

@@ -8,11 +8,16 @@
 
 namespace platform {
 
-// Initialises SDL's audio without letting SDL take over the process's signals
-// and with the ALSA library's own error printing silenced, so that a machine
-// without sound says so in one line of ours. A failure is kept and reported by
-// DirectSoundCreate8.
+// Prepares SDL's audio (which the output starts on the mixer's own thread when
+// DirectSoundCreate8 opens it) without letting SDL take over the process's
+// signals, with the ALSA library's own error printing silenced, so that a machine
+// without sound says so in one line of ours; ignores SIGPIPE, so that a closed
+// stderr does not end the program; and has the threads CreateThread starts, like
+// SDL's own audio thread, run at real-time priority where the system allows.
 void startSdlAudio();
+// Closes the device and SDL's audio in an orderly way when the server answers
+// within a few hundred milliseconds, and otherwise leaves them to the process's
+// end: it never waits on a stalled server.
 void stopSdlAudio();
 
 // SDL's default audio device as the software mixer's output.

@@ -67,11 +67,10 @@ CommandLine parseCommandLine(std::span<const char* const> arguments)
         }
 
         const Option* option = nullptr;
-        std::string_view name;
         const char* value = nullptr;
         bool hasInlineValue = false;
         if (argument[1] == '-') {
-            name = argument.substr(2);
+            std::string_view name = argument.substr(2);
             if (const size_t equals = name.find('='); equals != std::string_view::npos) {
                 value = arguments[i] + 2 + equals + 1;
                 hasInlineValue = true;
@@ -79,7 +78,6 @@ CommandLine parseCommandLine(std::span<const char* const> arguments)
             }
             option = findLong(name);
         } else if (argument.size() == 2) {
-            name = argument.substr(1);
             option = findShort(argument[1]);
         }
         if (!option) return refuse("unknown option '" + std::string(argument) + "'");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/api/kernel.h"
 #include "platform/sound/system_clock_output.h"
 
 namespace {
@@ -183,6 +184,138 @@ TEST(SystemClockOutputTest, RefusesWhatItCannotPlay)
     EXPECT_EQ(error, "the system-clock output is already open");
     output.close();
     output.close();
+}
+
+}  // namespace
+
+namespace {
+
+// A device scripted by the test: opens or fails as told, renders when the test
+// says, and answers the mixer's questions as set.
+struct ScriptedDevice : platform::AudioOutput {
+    bool opens = true;
+    int rate = 0;
+    bool isAlive = true;
+    Render render;
+    int opensTried = 0, closes = 0;
+
+    bool open(int, int, Render r, std::string& error) override
+    {
+        ++opensTried;
+        if (!opens) {
+            error = "no audio device";
+            return false;
+        }
+        render = std::move(r);
+        return true;
+    }
+    void close() override
+    {
+        ++closes;
+        render = nullptr;
+    }
+    int openedRate() const override { return rate; }
+    bool alive() override { return isAlive; }
+};
+
+TEST(SystemClockFallbackTest, PlaysOnTheDeviceWhenItOpens)
+{
+    auto owned = std::make_unique<ScriptedDevice>();
+    ScriptedDevice& device = *owned;
+    device.rate = 48000;
+    device.isAlive = false;
+    std::vector<std::string> reports;
+    auto output = platform::withSystemClockFallback(std::move(owned), [&](const std::string& e) { reports.push_back(e); });
+    int rendered = 0;
+    std::string error;
+    ASSERT_TRUE(output->open(44100, 2, [&](int16_t*, int frames) { rendered += frames; }, error));
+    int16_t frames[8];
+    device.render(frames, 4);
+    EXPECT_EQ(rendered, 4);
+    EXPECT_EQ(output->openedRate(), 48000);
+    EXPECT_FALSE(output->alive());
+    output->close();
+    EXPECT_EQ(device.closes, 1);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST(SystemClockFallbackTest, RunsOnTheClockUntilTheDeviceFirstOpensAndSaysSoOnce)
+{
+    auto owned = std::make_unique<ScriptedDevice>();
+    ScriptedDevice& device = *owned;
+    device.opens = false;
+    std::vector<std::string> reports;
+    auto output = platform::withSystemClockFallback(std::move(owned), [&](const std::string& e) { reports.push_back(e); });
+
+    RenderLog log;
+    std::string error;
+    ASSERT_TRUE(output->open(44100, 2, log.render(2), error)) << error;
+    ASSERT_TRUE(log.waitForCalls(3));  // the clock renders, in real time
+    EXPECT_EQ(output->openedRate(), 0);
+    EXPECT_TRUE(output->alive());
+    output->close();
+    EXPECT_EQ(device.closes, 0);
+
+    // A reopen (a new format) tries the device again; still absent: no new line.
+    RenderLog again;
+    ASSERT_TRUE(output->open(48000, 2, again.render(2), error)) << error;
+    ASSERT_TRUE(again.waitForCalls(1));
+    output->close();
+    EXPECT_EQ(device.opensTried, 2);
+    EXPECT_EQ(reports, std::vector<std::string>{"no audio device"});
+
+    // Once the device opens, it plays there; a reopen that fails afterwards
+    // fails as the device's does, so the mixer sees the loss and retries.
+    device.opens = true;
+    int rendered = 0;
+    ASSERT_TRUE(output->open(44100, 2, [&](int16_t*, int frames) { rendered += frames; }, error));
+    int16_t frames[8];
+    device.render(frames, 4);
+    EXPECT_EQ(rendered, 4);
+    output->close();
+    EXPECT_EQ(device.closes, 1);
+    device.opens = false;
+    RenderLog third;
+    error.clear();
+    EXPECT_FALSE(output->open(44100, 2, third.render(2), error));
+    EXPECT_EQ(error, "no audio device");
+    EXPECT_EQ(reports.size(), 1u);
+}
+
+TEST(SystemClockFallbackTest, TheMixerPlaysTheStreamWithoutADevice)
+{
+    // The software mixer over a device that cannot open: created all the same,
+    // and a looping 32 000 Hz buffer's notifications come in real time, so the
+    // program's worker renders (and a recording is made) on a silent machine.
+    auto failing = std::make_unique<ScriptedDevice>();
+    failing->opens = false;
+    int fallbacks = 0;
+    IDirectSound8* device = nullptr;
+    ASSERT_EQ(platform::createSoftwareDevice(
+                  platform::withSystemClockFallback(std::move(failing), [&](const std::string&) { ++fallbacks; }),
+                  &device),
+              DS_OK);
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 32000, 64000, 2, 16, 0};
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 6400, 0, &format, {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    HANDLE half = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const DSBPOSITIONNOTIFY position{3200, half};
+    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(WaitForSingleObject(half, 2000), WAIT_OBJECT_0) << "pass " << i;
+    // Four passes over the 100 ms buffer's middle take 350 ms of stream, less
+    // the period the clock renders ahead (23 ms) and the converter's look-ahead.
+    EXPECT_GE(Clock::now() - start, 300ms);
+    EXPECT_EQ(fallbacks, 1);
+    notify->Release();
+    buffer->Release();
+    device->Release();
+    CloseHandle(half);
 }
 
 }  // namespace

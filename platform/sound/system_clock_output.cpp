@@ -99,4 +99,62 @@ void SystemClockOutput::close()
 
 uint64_t SystemClockOutput::framesRendered() const { return state_->frames.load(std::memory_order_relaxed); }
 
+namespace {
+
+class FallbackOutput final : public AudioOutput {
+public:
+    FallbackOutput(std::unique_ptr<AudioOutput> device, FallbackReport onFallback)
+        : device_(std::move(device)), onFallback_(std::move(onFallback))
+    {
+    }
+    ~FallbackOutput() override { close(); }
+
+    bool open(int sampleRate, int channels, Render render, std::string& error) override
+    {
+        std::string deviceError;
+        if (device_->open(sampleRate, channels, render, deviceError)) {
+            onClock_ = false;
+            devicePlayed_ = true;
+            return true;
+        }
+        if (devicePlayed_) {
+            error = deviceError;
+            return false;
+        }
+        if (!clock_.open(sampleRate, channels, std::move(render), error)) return false;
+        if (!reported_ && onFallback_) onFallback_(deviceError);
+        reported_ = true;
+        onClock_ = true;
+        return true;
+    }
+
+    void close() override
+    {
+        if (onClock_)
+            clock_.close();
+        else
+            device_->close();
+    }
+
+    // What the mixer may ask of an output beyond open and close: the device's
+    // answers while it plays; the clock plays as asked and never goes away.
+    int openedRate() const override { return onClock_ ? 0 : device_->openedRate(); }
+    bool alive() override { return onClock_ || device_->alive(); }
+
+private:
+    std::unique_ptr<AudioOutput> device_;
+    FallbackReport onFallback_;
+    SystemClockOutput clock_;
+    bool onClock_ = false;  // which of the two the last successful open chose
+    bool devicePlayed_ = false;
+    bool reported_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> withSystemClockFallback(std::unique_ptr<AudioOutput> device, FallbackReport onFallback)
+{
+    return std::make_unique<FallbackOutput>(std::move(device), std::move(onFallback));
+}
+
 }  // namespace platform

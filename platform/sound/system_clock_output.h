@@ -9,7 +9,9 @@
 // from inside render.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/sound/audio_output.h"
 
@@ -17,8 +19,8 @@ namespace platform {
 
 class SystemClockOutput final : public AudioOutput {
 public:
-    // SDL's own period on this machine: the mixer sees the same piece sizes.
-    static constexpr int kDefaultPeriodFrames = 512;
+    // The SDL output's period: the mixer sees the same piece sizes.
+    static constexpr int kDefaultPeriodFrames = 1024;
 
     explicit SystemClockOutput(int periodFrames = kDefaultPeriodFrames);
     ~SystemClockOutput() override;  // closes
@@ -34,5 +36,16 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// An output that plays on `device` when it opens and, while it never has,
+// runs on the system clock instead, so that a machine without sound still
+// renders (and records) in real time. Each open tries the device first. Once
+// the device has played, a failed reopen fails as the device's own does: the
+// mixer then keeps time itself and retries, as it does for any lost output.
+// `onFallback` receives the device's error, on the thread that opens (the
+// mixer's keeper), the first time an open falls back.
+using FallbackReport = std::function<void(const std::string& deviceError)>;
+std::unique_ptr<AudioOutput> withSystemClockFallback(std::unique_ptr<AudioOutput> device,
+                                                     FallbackReport onFallback);
 
 }  // namespace platform

@@ -52,8 +52,10 @@ using std::chrono::milliseconds;
 // A device buffer of 1 024 frames (23.2 ms at 44 100 Hz) is what the mixer adds
 // to the stream's own latency: a half being filled reaches the device at most
 // this much later than the play cursor takes it in. With 512 frames PulseAudio
-// ran short now and then even on an idle machine.
+// ran short now and then even on an idle machine; SDL 2.26's own PipeWire stream
+// loses frames now and then below 2 048.
 constexpr Uint16 kDeviceFrames = 1024;
+constexpr Uint16 kPipeWireDeviceFrames = 2048;
 // A device that has asked for no frames for this long has stopped playing (its
 // server went away, or stalls). Several device periods even at 4 096 frames.
 constexpr milliseconds kStalled{500};
@@ -157,6 +159,44 @@ Probe probeSdlAudio()
     return WIFSIGNALED(status) ? Probe::Crashes : Probe::Usable;
 }
 
+// The calling thread to real-time scheduling at the lowest real-time priority
+// where the system allows it (enough to run before every ordinary thread of a
+// busy machine, and below a sound server's own), else SDL's way (RealtimeKit or
+// a higher nice level). For the program's audio worker, from CreateThread, and
+// SDL's audio thread, from its first callback: SDL 2.26 asks for more for its
+// thread, and gets nothing without RealtimeKit.
+void raiseThreadPriority()
+{
+    sched_param parameter{};
+    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0) return;
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+// While it lives, the calling thread runs as raiseThreadPriority leaves it, so
+// that the threads SDL and its sound library start meanwhile (which inherit
+// their creator's scheduling) run so too: libpulse's main loop, which sends
+// our frames to the server, and PipeWire's data thread.
+class InheritedPriority {
+public:
+    InheritedPriority()
+    {
+        saved_ = pthread_getschedparam(pthread_self(), &policy_, &parameter_) == 0;
+        raiseThreadPriority();
+    }
+    ~InheritedPriority()
+    {
+        if (saved_) pthread_setschedparam(pthread_self(), policy_, &parameter_);
+    }
+    InheritedPriority(const InheritedPriority&) = delete;
+    InheritedPriority& operator=(const InheritedPriority&) = delete;
+
+private:
+    bool saved_ = false;
+    int policy_ = SCHED_OTHER;
+    sched_param parameter_{};
+};
+
 // Under the SDL lock.
 bool initialiseSdlAudio(std::string& error)
 {
@@ -176,6 +216,7 @@ bool initialiseSdlAudio(std::string& error)
     case Probe::NotStarted:  // nothing to learn from: let SDL try
         break;
     }
+    const InheritedPriority priority;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return false;
@@ -193,20 +234,6 @@ void shutSdlAudio()
     s.device = 0;
     if (s.initialised) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     s.initialised = false;
-}
-
-// The calling thread to real-time scheduling at the lowest real-time priority
-// where the system allows it (enough to run before every ordinary thread of a
-// busy machine, and below a sound server's own), else SDL's way (RealtimeKit or
-// a higher nice level). For the program's audio worker, from CreateThread, and
-// SDL's audio thread, from its first callback: SDL 2.26 asks for more for its
-// thread, and gets nothing without RealtimeKit.
-void raiseThreadPriority()
-{
-    sched_param parameter{};
-    parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0) return;
-    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 int64_t nowTicks() { return Clock::now().time_since_epoch().count(); }
@@ -235,10 +262,12 @@ public:
         want.freq = knowsNative ? native.freq : sampleRate;
         want.format = AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(channels);
-        want.samples = kDeviceFrames;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        want.samples = driver && std::strcmp(driver, "pipewire") == 0 ? kPipeWireDeviceFrames : kDeviceFrames;
         want.callback = &SdlOutput::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
+        const InheritedPriority priority;
         // Any rate the device would rather run is welcome (the mixer converts to
         // it exactly); a changed sample format or channel count SDL converts.
         s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);

@@ -1,13 +1,23 @@
 // Analyses what the program played (16-bit little-endian stereo at 44 100 Hz, as
-// SDL's disk driver records it): the steady stretches of the take in order, each
-// with its level and pitch, and the attack of the first note and the release of
-// the first silence. Checks them against what the take should have played.
+// SDL's disk driver records it, or at the rate given first): the steady stretches
+// of the take in order, each with its level and pitch, and the attack of the
+// first note and the release of the first silence. Checks them against what the
+// take should have played.
 //
-// usage: take_analysis FILE FREQUENCY LEVEL,LEVEL,... ATTACK_S RELEASE_S
-//   LEVEL 0 is a silence. Exit 0 when everything matches.
-// usage: take_analysis --dropouts FILE
+// usage: take_analysis [--rate HZ] [--pitch-within HZ] FILE FREQUENCY LEVEL,LEVEL,... ATTACK_S RELEASE_S
+//   LEVEL 0 is a silence; a stretch's pitch may be off by 1 Hz unless told.
+//   Exit 0 when everything matches.
+// usage: take_analysis [--rate HZ] --dropouts FILE
 //   Counts the dropouts in a recording that never falls silent by itself: runs
 //   of 64 or more silent samples between sound on both sides. Exit 0 when none.
+// usage: take_analysis [--rate HZ] --gaps FILE FREQUENCY
+//   Counts the gaps in a held note of FREQUENCY: every period between two rising
+//   zero crossings while the note is at its full level must be that frequency's
+//   period; a sound server's underrun (silence, or frames lost or repeated)
+//   breaks one. Prints the onset (first sounding frame). Exit 0 when none.
+// usage: take_analysis [--rate HZ] --onsets FILE FRAME,FRAME,...
+//   For measurements: the time from each FRAME (a press, as the recording stood
+//   then) to the first sounding frame after it, and their median.
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +32,8 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
-constexpr size_t kWindow = 441;       // 10 ms of envelope per window
+double sampleRate = 44100.0;  // the recording's: 44 100 Hz unless --rate says otherwise
+size_t windowFrames = 441;    // 10 ms of envelope per window
 constexpr double kSilence = 60.0;     // below this a window is silent
 constexpr size_t kMinPlateau = 40;    // 400 ms steady makes a stretch
 constexpr double kSteady = 0.02;      // a window within 2 % of the stretch's start
@@ -47,7 +57,7 @@ double frequencyOf(const std::vector<int16_t>& left, size_t from, size_t to)
             ++crossings;
         }
     }
-    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+    return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
 }
 
 // Seconds for the envelope to go from `startLevel` to `endLevel`, measured
@@ -55,7 +65,7 @@ double frequencyOf(const std::vector<int16_t>& left, size_t from, size_t to)
 // whole span, frame by frame from `from`.
 double rampSeconds(const std::vector<int16_t>& left, size_t from, double startLevel, double endLevel)
 {
-    const size_t period = 64;  // a little over one period of a 712 Hz tone
+    const size_t period = static_cast<size_t>(64 * sampleRate / 44100);  // a little over one period of 712 Hz
     const double low = startLevel + 0.1 * (endLevel - startLevel);
     const double high = startLevel + 0.9 * (endLevel - startLevel);
     double t10 = -1, t90 = -1;
@@ -68,7 +78,7 @@ double rampSeconds(const std::vector<int16_t>& left, size_t from, double startLe
         if (t10 >= 0 && t90 >= 0) break;
     }
     if (t10 < 0 || t90 < 0) return -1;
-    return std::abs(t10 - t90) / kRate / 0.8;
+    return std::abs(t10 - t90) / sampleRate / 0.8;
 }
 
 }  // namespace
@@ -85,13 +95,46 @@ int countDropouts(const std::vector<int16_t>& left)
             continue;
         }
         if (heard && quiet >= kRun) {
-            std::printf("dropout: %zu silent samples at %.3f s\n", quiet, (i - quiet) / kRate);
+            std::printf("dropout: %zu silent samples at %.3f s\n", quiet, (i - quiet) / sampleRate);
             ++dropouts;
         }
         quiet = 0;
         heard = true;
     }
     return dropouts;
+}
+
+// Gaps in a held note: periods off by more than 2 % from the note's, counted once
+// per disturbed stretch, where the note is within 10 % of its full level.
+int countGaps(const std::vector<int16_t>& left, double frequency)
+{
+    int peak = 0;
+    for (int16_t s : left) peak = std::max(peak, std::abs(int{s}));
+    const size_t window = static_cast<size_t>(sampleRate / 100);
+    std::vector<bool> full(left.size() / window + 1, false);
+    for (size_t w = 0; w + 1 < full.size(); ++w) {
+        int p = 0;
+        for (size_t i = w * window; i < (w + 1) * window && i < left.size(); ++i) p = std::max(p, std::abs(int{left[i]}));
+        full[w] = p >= 0.9 * peak;
+    }
+    const double period = sampleRate / frequency;
+    int gaps = 0;
+    double previous = -1, lastGap = -1;
+    for (size_t i = 1; i < left.size(); ++i) {
+        const double a = left[i - 1], b = left[i];
+        if (!(a < 0 && b >= 0)) continue;
+        const double t = (i - 1) + (-a) / (b - a);
+        const bool steady = full[i / window] && i >= window && full[i / window - 1] && full[i / window + 1];
+        if (previous >= 0 && steady && std::abs(t - previous - period) > 0.02 * period) {
+            if (lastGap < 0 || t - lastGap > 10 * period) {
+                std::printf("gap: a period of %.1f frames (%.1f expected) at %.3f s\n", t - previous, period, t / sampleRate);
+                ++gaps;
+            }
+            lastGap = t;
+        }
+        previous = t;
+    }
+    return gaps;
 }
 
 struct Recording {
@@ -115,14 +158,51 @@ Recording read(const char* path)
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::string(argv[1]) == "--rate") {
+        sampleRate = std::atof(argv[2]);
+        windowFrames = static_cast<size_t>(sampleRate / 100);
+        argc -= 2;
+        argv += 2;
+    }
+    double pitchWithin = 1.0;
+    if (argc > 2 && std::string(argv[1]) == "--pitch-within") {
+        pitchWithin = std::atof(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--gaps") {
+        const std::vector<int16_t> left = read(argv[2]).left;
+        size_t onset = 0;
+        while (onset < left.size() && std::abs(int{left[onset]}) < 20) ++onset;
+        const int gaps = countGaps(left, std::atof(argv[3]));
+        std::printf("%.1f s recorded, onset at %.4f s, %d gaps\n", left.size() / sampleRate, onset / sampleRate, gaps);
+        return gaps ? 1 : 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--onsets") {
+        const std::vector<int16_t> left = read(argv[2]).left;
+        std::vector<double> delays;
+        std::stringstream frames(argv[3]);
+        for (std::string item; std::getline(frames, item, ',');) {
+            size_t i = static_cast<size_t>(std::atoll(item.c_str()));
+            while (i < left.size() && std::abs(int{left[i]}) < 20) ++i;
+            if (i == left.size()) continue;
+            delays.push_back((i - std::atof(item.c_str())) / sampleRate * 1000);
+            std::printf("onset %.1f ms after the press\n", delays.back());
+        }
+        if (delays.empty()) return 1;
+        std::sort(delays.begin(), delays.end());
+        std::printf("median %.1f ms, min %.1f ms, max %.1f ms over %zu presses\n", delays[delays.size() / 2],
+                    delays.front(), delays.back(), delays.size());
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "--dropouts") {
         const std::vector<int16_t> left = read(argv[2]).left;
         const int dropouts = countDropouts(left);
-        std::printf("%.1f s recorded, %d dropouts\n", left.size() / kRate, dropouts);
+        std::printf("%.1f s recorded, %d dropouts\n", left.size() / sampleRate, dropouts);
         return dropouts ? 1 : 0;
     }
     if (argc != 6) {
-        std::fprintf(stderr, "usage: take_analysis FILE FREQUENCY LEVELS ATTACK_S RELEASE_S\n");
+        std::fprintf(stderr, "usage: take_analysis [--rate HZ] FILE FREQUENCY LEVELS ATTACK_S RELEASE_S\n");
         return 2;
     }
     const auto [left, right] = read(argv[1]);
@@ -138,7 +218,7 @@ int main(int argc, char** argv)
         std::printf("FAIL %s\n", what.c_str());
         ++failures;
     };
-    if (std::abs(frequency) < 1 || frames < kRate) fail("nothing recorded");
+    if (std::abs(frequency) < 1 || frames < sampleRate) fail("nothing recorded");
 
     for (size_t i = 0; i < frames; ++i)
         if (left[i] != right[i]) {
@@ -148,9 +228,9 @@ int main(int argc, char** argv)
 
     // The envelope: each window's peak.
     std::vector<double> envelope;
-    for (size_t w = 0; (w + 1) * kWindow <= frames; ++w) {
+    for (size_t w = 0; (w + 1) * windowFrames <= frames; ++w) {
         int peak = 0;
-        for (size_t i = w * kWindow; i < (w + 1) * kWindow; ++i) peak = std::max(peak, std::abs(int{left[i]}));
+        for (size_t i = w * windowFrames; i < (w + 1) * windowFrames; ++i) peak = std::max(peak, std::abs(int{left[i]}));
         envelope.push_back(peak);
     }
     // Steady stretches: runs of windows within 2 % of their first (or all silent).
@@ -166,7 +246,7 @@ int main(int argc, char** argv)
             double sum = 0;
             for (size_t k = w; k < end; ++k) sum += envelope[k];
             const double level = base < kSilence ? 0.0 : sum / static_cast<double>(end - w);
-            const size_t from = w * kWindow, to = end * kWindow;
+            const size_t from = w * windowFrames, to = end * windowFrames;
             if (!stretches.empty() && (level == 0 ? stretches.back().level == 0
                                                   : std::abs(stretches.back().level - level) <= 0.03 * level))
                 stretches.back().to = to;  // the same stretch, interrupted by a blip
@@ -180,7 +260,7 @@ int main(int argc, char** argv)
 
     for (Stretch& s : stretches) {
         s.frequency = s.level > 0 ? frequencyOf(left, s.from, s.to) : 0.0;
-        std::printf("%7.3f s .. %7.3f s  level %7.1f  pitch %8.3f Hz\n", s.from / kRate, s.to / kRate, s.level,
+        std::printf("%7.3f s .. %7.3f s  level %7.1f  pitch %8.3f Hz\n", s.from / sampleRate, s.to / sampleRate, s.level,
                     s.frequency);
     }
     if (stretches.size() != expectedLevels.size()) {
@@ -193,7 +273,7 @@ int main(int argc, char** argv)
             if (want == 0 ? s.level != 0 : std::abs(s.level - want) > 0.03 * want)
                 fail("stretch " + std::to_string(i + 1) + " has level " + std::to_string(s.level) + ", expected " +
                      std::to_string(want));
-            if (want > 0 && std::abs(s.frequency - frequency) > 1.0)
+            if (want > 0 && std::abs(s.frequency - frequency) > pitchWithin)
                 fail("stretch " + std::to_string(i + 1) + " has pitch " + std::to_string(s.frequency) +
                      " Hz, expected " + std::to_string(frequency));
         }
@@ -210,7 +290,7 @@ int main(int argc, char** argv)
     // The release: from the last sounding stretch before the first silence.
     for (size_t i = 1; i < stretches.size(); ++i) {
         if (stretches[i].level == 0 && stretches[i - 1].level > 0) {
-            const double measured = rampSeconds(left, stretches[i - 1].to - 2 * kWindow, stretches[i - 1].level, 0.0);
+            const double measured = rampSeconds(left, stretches[i - 1].to - 2 * windowFrames, stretches[i - 1].level, 0.0);
             std::printf("release %.4f s (expected %.4f s)\n", measured, release);
             if (std::abs(measured - release) > 0.1 * release) fail("release");
             break;

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# The real program against sound servers that misbehave, each started by this
+# script in a private runtime directory and stopped by its process id: the window
+# always shows and closes within a second, the program says in one line when it
+# has no sound, and sound lost while playing comes back by itself.
+#
+# usage: sound_server_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE
+#   CASE: no-sink refused no-runtime-dir closed-stderr stalled-at-start
+#         stalled-while-playing no-session-manager pulse-restart sink-unloaded
+#         pipewire-restart
+ULVO=$1
+ANALYSIS=$2
+X_CLOSE=$3
+CASE=$4
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xsession.sh"
+source "$here/sound_servers.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' RETURN
+start_display
+start_runtime
+
+# Waits for the window (at most $1 s) and checks that it took the close within
+# 1 s with exit status 0; prints the time the exit took.
+close_within_a_second() {
+  local window=$1 started ended
+  started=$(date +%s%N)
+  "$X_CLOSE" "$window"
+  # (tail --pid, as wait_for_exit uses, looks only once a second.)
+  for _ in $(seq 500); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.01; done
+  ended=$(date +%s%N)
+  wait_for_exit 5
+  local ms=$(((ended - started) / 1000000))
+  echo "closed in $ms ms"
+  [ "$exit_status" = 0 ] || fail "exit status $exit_status"
+  [ "$ms" -lt 1000 ] || fail "the close took $ms ms"
+}
+
+# Checks stderr ($1) holds exactly one line, matching $2.
+one_line() {
+  [ "$(wc -l <"$1")" = 1 ] && grep -Eq "$2" "$1" || fail "stderr: $(cat "$1")"
+}
+
+# The window maps within $1 s of the start; prints its id.
+window_within() {
+  local started window
+  started=$(date +%s%N)
+  window=$(wait_for_window) || true
+  [ -n "$window" ] || fail "no window"
+  local ms=$((($(date +%s%N) - started) / 1000000))
+  [ "$ms" -lt $(($1 * 1000)) ] || fail "the window took $ms ms"
+  echo "$window"
+}
+
+# A held note that outlives its button: pressed on the pad at radius $1 on the
+# horizontal axis (all three voices at one pitch), released off the pad.
+hold_note() {
+  xdotool mousemove $((225 + $1)) 225 sleep 0.2 mousedown 1 mousemove 600 320 mouseup 1
+}
+
+# The note at radius 144 (880 Hz, 6640) recorded for 1.5 s from the sink's monitor
+# ($1: file) has its pitch and level, and no gap.
+check_note_back() {
+  local file=$1
+  record_monitor "$file"
+  sleep 1.5
+  stop_recorder
+  "$ANALYSIS" --gaps "$file" 880
+  # One steady stretch from the start (no attack to measure: the note never stopped).
+  local stretches
+  stretches=$("$ANALYSIS" "$file" 880 6640 0 0 | grep " level " || true)
+  echo "$stretches"
+  [ "$(wc -l <<<"$stretches")" = 1 ] && grep -Eq "level +66[2-5][0-9]\.[0-9] +pitch +(879\.9[5-9]|880\.0[0-4])" <<<"$stretches" ||
+    fail "the note did not come back at 880 Hz and 6640"
+}
+
+case $CASE in
+  no-sink)  # SDL 2.26's pulse driver would crash looking for the default sink
+    start_pulseaudio 44100 no-sink
+    start_program "$work/err"
+    window=$(window_within 5)
+    close_within_a_second "$window"
+    one_line "$work/err" '^ulvo: no sound: '
+    cat "$work/err"
+    ;;
+  refused)  # a pulse socket nobody listens on
+    : >"$runtime/refusing"
+    start_program "$work/err" PULSE_SERVER="unix:$runtime/refusing"
+    window=$(window_within 5)
+    close_within_a_second "$window"
+    one_line "$work/err" '^ulvo: no sound: '
+    cat "$work/err"
+    ;;
+  no-runtime-dir)
+    start_program "$work/err" XDG_RUNTIME_DIR="$runtime/gone" PULSE_SERVER=
+    window=$(window_within 5)
+    close_within_a_second "$window"
+    one_line "$work/err" '^ulvo: no sound: '
+    cat "$work/err"
+    ;;
+  closed-stderr)  # the one line goes to a pipe with no reader: no SIGPIPE
+    exec 4> >(true)
+    sleep 0.2
+    env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=no-such-driver "$ULVO" 2>&4 &
+    program_pid=$!
+    exec 4>&-
+    window=$(window_within 5)
+    close_within_a_second "$window"
+    ;;
+  stalled-at-start)  # a server that does not answer: silent after 2 s, one line
+    start_pulseaudio 44100
+    kill -STOP "$pulse_pid"
+    start_program "$work/err"
+    window=$(window_within 6)
+    wait_for_line "$work/err" 5 '^ulvo: no sound: the sound server does not answer'
+    close_within_a_second "$window"
+    one_line "$work/err" '^ulvo: no sound: the sound server does not answer'
+    cat "$work/err"
+    ;;
+  stalled-while-playing)  # the server stops while a note sounds; the close is prompt
+    start_pulseaudio 44100
+    start_program "$work/err"
+    window=$(window_within 5)
+    hold_note 100
+    sleep 0.5
+    kill -STOP "$pulse_pid"
+    sleep 0.3
+    close_within_a_second "$window"
+    ;;
+  no-session-manager)  # PipeWire without WirePlumber: nothing ever links the stream
+    start_pipewire 48000 no-session
+    for driver in pipewire pulseaudio; do
+      start_program "$work/err" SDL_AUDIODRIVER=$driver
+      window=$(window_within 6)
+      # The window works: a move on the pad shows in the title.
+      xdotool mousemove 325 225 sleep 0.1 mousemove 369 225
+      for _ in $(seq 40); do [[ "$(xdotool getwindowname "$window")" =~ ^fp1= ]] && break; sleep 0.05; done
+      [[ "$(xdotool getwindowname "$window")" =~ ^fp1= ]] || fail "$driver: the title never showed"
+      close_within_a_second "$window"
+      echo "ok $driver"
+    done
+    ;;
+  pulse-restart)  # the server killed mid-note and started again
+    start_pulseaudio 44100
+    start_program "$work/err"
+    window=$(window_within 5)
+    hold_note 100
+    sleep 0.5
+    kill -KILL "$pulse_pid"
+    wait "$pulse_pid" 2>/dev/null || true
+    wait_for_line "$work/err" 5 '^ulvo: sound lost'
+    xdotool mousemove 369 225  # radius 144 while the sound is away
+    start_pulseaudio 44100
+    wait_for_line "$work/err" 5 '^ulvo: sound is back'
+    check_note_back "$work/back.raw"
+    close_within_a_second "$window"
+    [ "$(wc -l <"$work/err")" = 2 ] || fail "stderr: $(cat "$work/err")"
+    ;;
+  sink-unloaded)  # the server's only sink goes and comes back
+    start_pulseaudio 44100
+    start_program "$work/err"
+    window=$(window_within 5)
+    hold_note 100
+    sleep 0.5
+    pactl unload-module module-null-sink
+    wait_for_line "$work/err" 5 '^ulvo: sound lost'
+    xdotool mousemove 369 225
+    pactl load-module module-null-sink sink_name=null rate=44100 >/dev/null
+    pactl set-default-sink null
+    wait_for_line "$work/err" 5 '^ulvo: sound is back'
+    check_note_back "$work/back.raw"
+    close_within_a_second "$window"
+    [ "$(wc -l <"$work/err")" = 2 ] || fail "stderr: $(cat "$work/err")"
+    ;;
+  pipewire-restart)  # the whole PipeWire set killed mid-note and started again
+    start_pipewire 48000
+    for driver in pulseaudio pipewire; do
+      start_program "$work/err" SDL_AUDIODRIVER=$driver
+      window=$(window_within 5)
+      hold_note 100
+      sleep 0.5
+      stop_servers
+      wait_for_line "$work/err" 5 '^ulvo: sound lost'
+      xdotool mousemove 369 225
+      start_pipewire 48000
+      wait_for_line "$work/err" 5 '^ulvo: sound is back'
+      [ "$driver" = pipewire ] || check_note_back "$work/back.raw"
+      close_within_a_second "$window"
+      [ "$(wc -l <"$work/err")" = 2 ] || fail "$driver: stderr: $(cat "$work/err")"
+      echo "ok $driver"
+      xdotool mousemove 325 225
+    done
+    ;;
+  *) fail "unknown case $CASE" ;;
+esac
+echo "ok $CASE"

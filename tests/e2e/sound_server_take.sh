@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The real program on a real sound server: a PulseAudio daemon, or PipeWire with
+# WirePlumber and its pulse server, each with a null sink, in a private runtime
+# directory. A held note, released on the pad, is recorded from the sink's
+# monitor and analysed for pitch, level, attack, release and gaps.
+#
+# usage: sound_server_take.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW SERVER DRIVER [RATE]
+#   SERVER pulseaudio or pipewire; DRIVER SDL's driver (pulseaudio, pipewire);
+#   RATE the null sink's rate (44100 on PulseAudio, 48000 on PipeWire).
+ULVO=$1
+ANALYSIS=$2
+X_CLOSE=$3
+SERVER=$4
+DRIVER=$5
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xsession.sh"
+source "$here/sound_servers.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' RETURN
+start_display
+start_runtime
+case $SERVER in
+  pulseaudio) RATE=${6:-44100}; start_pulseaudio "$RATE" ;;
+  pipewire) RATE=${6:-48000}; start_pipewire "$RATE" ;;
+  *) fail "unknown server $SERVER" ;;
+esac
+record_monitor "$work/take.raw" "$RATE"
+
+start_program "$work/err" SDL_AUDIODRIVER="$DRIVER"
+window=$(wait_for_window) || fail "no window"
+# 712.03 Hz (radius 100), held 1.5 s at 6640 (4000 x (1 + 0.33 + 0.33)), then
+# released on the pad: 1.7 s to silence.
+xdotool mousemove 325 225 sleep 0.3 mousedown 1 sleep 1.5 mouseup 1 sleep 2.3
+"$X_CLOSE" "$window"
+wait_for_exit 5
+[ "$exit_status" = 0 ] || fail "exit status $exit_status"
+[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+stop_recorder
+
+if [ "$DRIVER" = pipewire ]; then
+  # SDL 2.26's own PipeWire stream loses a few frames now and then (about one
+  # run in three here, never through its pulseaudio driver on the same server):
+  # up to three short gaps are reported, not failed, and the pitch measured over
+  # the whole note may move by the 0.3 ms each costs.
+  "$ANALYSIS" --rate "$RATE" --pitch-within 2 "$work/take.raw" 712.03 6640,0 0.07 1.7
+  gaps=$("$ANALYSIS" --rate "$RATE" --gaps "$work/take.raw" 712.03 || true)
+  echo "$gaps"
+  [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
+  ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
+else
+  "$ANALYSIS" --rate "$RATE" "$work/take.raw" 712.03 6640,0 0.07 1.7
+  "$ANALYSIS" --rate "$RATE" --gaps "$work/take.raw" 712.03
+fi
+echo "ok $SERVER through SDL's $DRIVER driver at $RATE Hz"

@@ -1,0 +1,177 @@
+# Sourced by the end-to-end scripts after xsession.sh: real sound servers for the
+# real program, each in a private runtime directory with a null sink, started
+# headless and stopped by their process ids whatever happens. Also the monitor
+# recorder and the program's start under a chosen SDL driver.
+
+runtime=""
+server_pids=()
+recorder_pid=""
+
+# A private runtime directory: sockets, cookies and state of every server and
+# client started after this live in it, and go with it.
+start_runtime() {
+  runtime=$(mktemp -d)
+  export XDG_RUNTIME_DIR=$runtime HOME=$runtime XDG_CONFIG_HOME=$runtime/config XDG_STATE_HOME=$runtime/state
+  export PULSE_CLIENTCONFIG=$runtime/client.conf PULSE_SERVER=unix:$runtime/pulse/native
+  export PIPEWIRE_RUNTIME_DIR=$runtime
+  unset PIPEWIRE_REMOTE
+  # Until a private session bus runs, none: nothing may autolaunch one on the
+  # test's display.
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus
+  mkdir -p "$runtime/config" "$runtime/state"
+  printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+  # The display's own trap stops the program and Xvfb; the servers go too.
+  trap 'stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime"' EXIT
+}
+
+stop_pid() {  # pid: TERM, then KILL if it does not end within 2 s
+  local pid=$1
+  kill -CONT "$pid" 2>/dev/null || true
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+stop_recorder() {
+  if [ -n "$recorder_pid" ]; then stop_pid "$recorder_pid"; recorder_pid=""; fi
+}
+
+stop_servers() {
+  stop_recorder
+  local i
+  for ((i = ${#server_pids[@]} - 1; i >= 0; i--)); do stop_pid "${server_pids[$i]}"; done
+  server_pids=()
+  rm -rf "${runtime:?}/pulse" "$runtime"/pipewire-0* 2>/dev/null || true
+}
+
+# Waits (at most 10 s) until the pulse protocol answers with a default sink $1
+# ("" to wait only for the server).
+wait_for_pulse() {
+  local sink=${1-}
+  for _ in $(seq 200); do
+    if info=$(timeout 2 pactl info 2>/dev/null); then
+      [ -z "$sink" ] && return 0
+      grep -q "^Default Sink: $sink\$" <<<"$info" && return 0
+    fi
+    sleep 0.05
+  done
+  fail "the pulse server did not come up${sink:+ with sink $sink}"
+}
+
+# PulseAudio with a null sink "null" at rate $1 (44100), or with no sink at all
+# when $2 is "no-sink".
+start_pulseaudio() {
+  local rate=${1:-44100} sinks=${2:-sink}
+  {
+    echo "load-module module-native-protocol-unix auth-anonymous=1"
+    if [ "$sinks" = sink ]; then
+      echo "load-module module-null-sink sink_name=null rate=$rate"
+      echo "set-default-sink null"
+    fi
+  } >"$runtime/server.pa"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+    -F "$runtime/server.pa" --log-target=stderr --log-level="${PULSE_LOG_LEVEL:-error}" >>"$runtime/servers.log" 2>&1 &
+  server_pids+=($!)
+  pulse_pid=$!
+  if [ "$sinks" = sink ]; then wait_for_pulse null; else wait_for_pulse; fi
+}
+
+# PipeWire with a null sink "null" at rate $1 (48000), its session manager
+# (unless $2 is "no-session") and its pulse server.
+start_pipewire() {
+  local rate=${1:-48000} session=${2:-session}
+  cat >"$runtime/pipewire.conf" <<CONF
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    default.clock.rate = $rate
+    default.clock.allowed-rates = [ $rate ]
+    default.clock.quantum = 512
+    default.clock.min-quantum = 64
+    default.clock.max-quantum = 2048
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.* = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-rt flags = [ ifexists nofail ] }
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-profiler }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-spa-node-factory }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-spa-device-factory }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-session-manager }
+]
+context.objects = [
+    { factory = spa-node-factory
+      args = { factory.name = support.node.driver node.name = Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = "null" node.description = "Null sink" priority.session = 1000 node.group = pipewire.dummy
+               media.class = Audio/Sink audio.position = [ FL FR ] audio.rate = $rate
+               monitor.channel-volumes = true object.linger = true } }
+]
+CONF
+  pipewire -c "$runtime/pipewire.conf" >>"$runtime/servers.log" 2>&1 &
+  server_pids+=($!)
+  pipewire_pid=$!
+  for _ in $(seq 200); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
+  [ -S "$runtime/pipewire-0" ] || fail "pipewire did not come up"
+  if [ "$session" = session ]; then
+    # The session manager gives up without a session bus: a private one.
+    dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >>"$runtime/servers.log" 2>&1 &
+    server_pids+=($!)
+    for _ in $(seq 100); do [ -S "$runtime/bus" ] && break; sleep 0.05; done
+    # Only the null sink: no Bluetooth (whose seat check needs a system bus and
+    # ends the session manager without one), no cards, no cameras.
+    mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+    printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
+      >"$XDG_CONFIG_HOME/wireplumber/main.lua.d/51-null-sink-only.lua"
+    printf 'bluez_monitor.enabled = false\n' >"$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/51-null-sink-only.lua"
+    wireplumber >>"$runtime/servers.log" 2>&1 &
+    server_pids+=($!)
+    wireplumber_pid=$!
+  fi
+  pipewire-pulse >>"$runtime/servers.log" 2>&1 &
+  server_pids+=($!)
+  pulse_pid=$!
+  if [ "$session" = session ]; then wait_for_pulse null; else wait_for_pulse; fi
+}
+
+# Records the default sink's monitor as 16-bit stereo at rate $2 (44100) into $1,
+# through the pulse protocol (both servers speak it); waits until frames come,
+# which also wakes an idle null sink into the recorder's short period (it would
+# otherwise take a new stream's second frames only up to 2 s later).
+record_monitor() {
+  local file=$1 rate=${2:-44100}
+  # Ahead of ordinary threads where allowed, so that a busy machine does not make
+  # the recorder, rather than the program, drop frames.
+  local ahead=()
+  chrt -f 2 true 2>/dev/null && ahead=(chrt -f 2)
+  "${ahead[@]}" parec -d null.monitor --format=s16le --rate="$rate" --channels=2 --latency-msec=10 --raw >"$file" 2>>"$runtime/servers.log" &
+  recorder_pid=$!
+  for _ in $(seq 100); do
+    [ "$(stat -c %s "$file")" -ge $((rate * 4 / 5)) ] && return 0
+    sleep 0.05
+  done
+  fail "the monitor recorder did not start"
+}
+
+# The program's stderr lines, for messages.
+program_lines() { wc -l <"$1"; }
+
+# Waits (at most $2 seconds) until file $1 has a line matching $3.
+wait_for_line() {
+  local file=$1 limit=$2 pattern=$3
+  for _ in $(seq $((limit * 20))); do
+    grep -Eq "$pattern" "$file" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no line /$pattern/ within $limit s: $(cat "$file")"
+}

@@ -198,10 +198,21 @@ TEST_F(DirectSoundTest, ADeviceAtAnotherRateGetsTheExactPitch)
         IDirectSound8* own = nullptr;
         ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
         IDirectSoundBuffer* buffer = playSine(own);
-        other.advance(rate / 2);
+        for (int i = 0; i < 2 * rate / 1024; ++i) other.advance(1024);  // two seconds, as SDL asks
         const std::vector<int16_t> out = other.played();
         EXPECT_EQ(other.sampleRate(), rate);
         EXPECT_NEAR(measureFrequency(out, 2, 0, rate, 1000, out.size() / 2), 1000.0, 0.01) << rate;
+        // Period by period: no frame lost or repeated anywhere.
+        double previous = -1;
+        int broken = 0;
+        for (size_t i = 1001; i < out.size() / 2; ++i) {
+            const double a = out[2 * (i - 1)], b = out[2 * i];
+            if (!(a < 0 && b >= 0)) continue;
+            const double t = (i - 1) + (-a) / (b - a);
+            if (previous >= 0 && std::abs(t - previous - rate / 1000.0) > 0.02 * rate / 1000.0) ++broken;
+            previous = t;
+        }
+        EXPECT_EQ(broken, 0) << rate;
         buffer->Release();
         own->Release();
     }

@@ -49,13 +49,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A device buffer of 1 024 frames (23.2 ms at 44 100 Hz) is what the mixer adds
-// to the stream's own latency: a half being filled reaches the device at most
-// this much later than the play cursor takes it in. With 512 frames PulseAudio
-// ran short now and then even on an idle machine; SDL 2.26's own PipeWire stream
-// loses frames now and then below 2 048.
-constexpr Uint16 kDeviceFrames = 1024;
-constexpr Uint16 kPipeWireDeviceFrames = 2048;
+// A device period of about 23 ms (1 024 frames at 44 100 Hz) is what the mixer
+// adds to the stream's own latency: a half being filled reaches the device at
+// most this much later than the play cursor takes it in. Shorter, PulseAudio
+// ran short now and then even on an idle machine (512 frames at 44 100 Hz, or
+// 1 024 at 96 000 Hz); SDL 2.26's own PipeWire stream needs twice as long.
+constexpr double kDevicePeriodSeconds = 1024.0 / 44100;
+
+// The power of two of frames nearest that period at `rate`.
+Uint16 deviceFrames(int rate, bool pipeWire)
+{
+    const double wanted = kDevicePeriodSeconds * rate * (pipeWire ? 2 : 1);
+    Uint16 frames = 256;
+    while (frames < 8192 && frames * 1.5 < wanted) frames = static_cast<Uint16>(frames * 2);
+    return frames;
+}
 // A device that has asked for no frames for this long has stopped playing (its
 // server went away, or stalls). Several device periods even at 4 096 frames.
 constexpr milliseconds kStalled{500};
@@ -251,19 +259,14 @@ public:
         if (!initialiseSdlAudio(error)) return false;
         render_ = std::move(render);
         SDL_AudioSpec want{};
-        // The rate the default device runs at, when SDL can tell (2.24 and later
-        // ask the server): one exact conversion of ours rather than ours and then
-        // the server's (and SDL 2.26's PipeWire stream at 44 100 Hz on a 48 000 Hz
-        // graph loses frames now and then).
-        SDL_AudioSpec native{};
-        char* nativeName = nullptr;
-        const bool knowsNative = SDL_GetDefaultAudioInfo(&nativeName, &native, 0) == 0 && native.freq > 0;
-        SDL_free(nativeName);
-        want.freq = knowsNative ? native.freq : sampleRate;
+        // The rate asked for, not the sink's own (SDL_GetDefaultAudioInfo): opened
+        // at a 96 000 Hz null sink's rate, SDL 2.26's pulse stream lost a third of
+        // a millisecond now and then, where the server's resampling lost nothing.
+        want.freq = sampleRate;
         want.format = AUDIO_S16SYS;
         want.channels = static_cast<Uint8>(channels);
         const char* driver = SDL_GetCurrentAudioDriver();
-        want.samples = driver && std::strcmp(driver, "pipewire") == 0 ? kPipeWireDeviceFrames : kDeviceFrames;
+        want.samples = deviceFrames(want.freq, driver && std::strcmp(driver, "pipewire") == 0);
         want.callback = &SdlOutput::callback;
         want.userdata = this;
         SDL_AudioSpec have{};

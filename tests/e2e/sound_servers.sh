@@ -24,6 +24,12 @@ start_runtime() {
   trap 'stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime"' EXIT
 }
 
+# The servers and the recorder run ahead of ordinary threads where allowed, as a
+# desktop's RealtimeKit lets them: a test machine busy with other work must not
+# make them, rather than the program, drop frames.
+ahead=()
+chrt -f 2 true 2>/dev/null && ahead=(chrt -f 2)
+
 stop_pid() {  # pid: TERM, then KILL if it does not end within 2 s
   local pid=$1
   kill -CONT "$pid" 2>/dev/null || true
@@ -118,7 +124,7 @@ context.objects = [
                monitor.channel-volumes = true object.linger = true } }
 ]
 CONF
-  pipewire -c "$runtime/pipewire.conf" >>"$runtime/servers.log" 2>&1 &
+  "${ahead[@]}" pipewire -c "$runtime/pipewire.conf" >>"$runtime/servers.log" 2>&1 &
   server_pids+=($!)
   pipewire_pid=$!
   for _ in $(seq 200); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
@@ -138,7 +144,7 @@ CONF
     server_pids+=($!)
     wireplumber_pid=$!
   fi
-  pipewire-pulse >>"$runtime/servers.log" 2>&1 &
+  "${ahead[@]}" pipewire-pulse >>"$runtime/servers.log" 2>&1 &
   server_pids+=($!)
   pulse_pid=$!
   if [ "$session" = session ]; then wait_for_pulse null; else wait_for_pulse; fi
@@ -150,11 +156,7 @@ CONF
 # otherwise take a new stream's second frames only up to 2 s later).
 record_monitor() {
   local file=$1 rate=${2:-44100}
-  # Ahead of ordinary threads where allowed, so that a busy machine does not make
-  # the recorder, rather than the program, drop frames.
-  local ahead=()
-  chrt -f 2 true 2>/dev/null && ahead=(chrt -f 2)
-  "${ahead[@]}" parec -d null.monitor --format=s16le --rate="$rate" --channels=2 --latency-msec=10 --raw >"$file" 2>>"$runtime/servers.log" &
+  "${ahead[@]}" parec -d null.monitor --format=s16le --rate="$rate" --channels=2 --latency-msec=${RECORD_LATENCY_MS:-10} --raw >"$file" 2>>"$runtime/servers.log" &
   recorder_pid=$!
   for _ in $(seq 100); do
     [ "$(stat -c %s "$file")" -ge $((rate * 4 / 5)) ] && return 0

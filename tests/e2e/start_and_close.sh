@@ -27,10 +27,15 @@ check_run() {  # name, expected stderr pattern (empty: nothing), environment...
 
   # The pad picture fills the client origin's 450 x 450 pixels; only the three
   # balls at the top-left corner differ from the bitmap.
-  import -window "$window" -crop 450x450+0+0 +repage "$work/pad.png"
-  local differing
-  differing=$(compare -metric AE "$work/pad.png" "$PAD_BMP" null: 2>&1 || true)
-  [ "${differing%% *}" -lt 100 ] || fail "$name: the pad differs from its picture in $differing pixels"
+  # The window maps before its first paint has reached the X server, so the
+  # picture is looked at until it is there (a slow start under the sanitizers).
+  local differing deadline=$((SECONDS + 10))
+  while :; do
+    import -window "$window" -crop 450x450+0+0 +repage "$work/pad.png"
+    differing=$(compare -metric AE "$work/pad.png" "$PAD_BMP" null: 2>&1 || true)
+    [ "${differing%% *}" -lt 100 ] && break
+    [ $SECONDS -lt $deadline ] || fail "$name: the pad differs from its picture in $differing pixels"
+  done
 
   "$X_CLOSE" "$window"
   wait_for_exit 10

@@ -31,7 +31,7 @@ TEST_F(MainWindowTest, ControlsSitAtTheirTemplatePixelRectangles)
     // The pad picture at its own size, at the client origin, under everything.
     QWidget* pad = dialog()->childAt(225, 225);
     EXPECT_EQ(pad, nullptr);  // statics let the pointer through to the dialog
-    auto* readOnly = qobject_cast<QLineEdit*>(control(1003));
+    auto* readOnly = qobject_cast<QLineEdit*>(control(kDepthField[0]));
     ASSERT_NE(readOnly, nullptr);
     EXPECT_TRUE(readOnly->isReadOnly());
     EXPECT_EQ(readOnly->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
@@ -70,33 +70,49 @@ TEST(MainWindowStart, CaptionAndInitialValuesBeforeThePaint)
     resetVoiceTable();
 }
 
-TEST_F(MainWindowTest, LoopEndsWithZeroAfterEachWayOfClosing)
+// Every way the window can be closed ends the loop with exit code 0 and destroys
+// the window; each row starts from a fresh window.
+struct WayOfClosing {
+    const char* name;
+    // Returns the thread that closes, if another thread does.
+    std::thread (*close)(QWidget* dialog, QWidget* closeButton);
+};
+
+const WayOfClosing kWaysOfClosing[] = {
+    {"CloseButton",
+     [](QWidget*, QWidget* button) {
+         QTest::mouseClick(button, Qt::LeftButton);
+         return std::thread();
+     }},
+    // What the window system's close request (the title bar's button) arrives as.
+    {"TitleBar",
+     [](QWidget* dialog, QWidget*) {
+         dialog->close();
+         return std::thread();
+     }},
+    {"AltF4",
+     [](QWidget* dialog, QWidget*) {
+         QTest::keyClick(dialog, Qt::Key_F4, Qt::AltModifier);
+         return std::thread();
+     }},
+    // The audio worker's close request, posted from its own thread; the loop waits
+    // for it, served by Qt, until it arrives.
+    {"AudioWorkersRequest",
+     [](QWidget*, QWidget*) { return std::thread([] { PostMessageA(mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0); }); }},
+};
+
+class ClosingTest : public MainWindowTest, public ::testing::WithParamInterface<WayOfClosing> {};
+
+TEST_P(ClosingTest, LoopEndsWithZeroAndTheWindowIsGone)
 {
-    QTest::mouseClick(control(kCloseButton), Qt::LeftButton);
+    std::thread closer = GetParam().close(dialog(), control(kCloseButton));
     EXPECT_EQ(runMessageLoop(), 0);
+    if (closer.joinable()) closer.join();
     EXPECT_FALSE(IsWindow(mainWindow));
 }
 
-TEST_F(MainWindowTest, TitleBarCloseEndsTheLoop)
-{
-    dialog()->close();  // what the window system's close request arrives as
-    EXPECT_EQ(runMessageLoop(), 0);
-    EXPECT_FALSE(IsWindow(mainWindow));
-}
-
-TEST_F(MainWindowTest, AltF4EndsTheLoop)
-{
-    QTest::keyClick(dialog(), Qt::Key_F4, Qt::AltModifier);
-    EXPECT_EQ(runMessageLoop(), 0);
-}
-
-TEST_F(MainWindowTest, AudioWorkersCloseRequestEndsTheLoop)
-{
-    std::thread worker([] { PostMessageA(mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0); });
-    EXPECT_EQ(runMessageLoop(), 0);  // waits, served by Qt, until the request arrives
-    worker.join();
-    EXPECT_FALSE(IsWindow(mainWindow));
-}
+INSTANTIATE_TEST_SUITE_P(EachWay, ClosingTest, ::testing::ValuesIn(kWaysOfClosing),
+                         [](const ::testing::TestParamInfo<WayOfClosing>& info) { return info.param.name; });
 
 TEST_F(MainWindowTest, CloseWithLowBitsOrFromOutsideLeavesTheWindowOpen)
 {
@@ -122,7 +138,7 @@ TEST_F(MainWindowTest, TabEnterAndEscapeDoNothing)
     EXPECT_TRUE(IsWindow(mainWindow));
 }
 
-TEST_F(MainWindowTest, TimerTicksAboutEveryTwentyMilliseconds)
+TEST_F(MainWindowTest, RealTimerAdvancesTheTickCountThroughTheLoop)
 {
     SetTimer(mainWindow, kTickTimer, kTickMilliseconds, nullptr);
     tickCount = 0;

@@ -600,15 +600,20 @@ void SoftwareDevice::runClock()
     std::vector<int16_t> discard;
     int64_t taken = 0;  // frames rendered for the current idle stretch
     Clock::time_point stretch{};
+    // While an output mixes, the clock only looks in once per takeover delay: an
+    // idle stretch is caught up from its start whenever it is noticed, so the
+    // cursors lose no time, and a playing program is not woken 200 times a second.
+    bool outputMixes = false;
     for (;;) {
         {
             std::unique_lock lock(keepMutex_);
-            keepChanged_.wait_for(lock, kClockStep, [this] { return stopping_; });
+            keepChanged_.wait_for(lock, outputMixes ? kClockTakeover : kClockStep, [this] { return stopping_; });
             if (stopping_) return;
         }
         std::lock_guard lock(mixMutex);
         const Clock::time_point now = Clock::now();
-        if (activeGeneration_ != 0 || now - idleSince_ < kClockTakeover) {
+        outputMixes = activeGeneration_ != 0;
+        if (outputMixes || now - idleSince_ < kClockTakeover) {
             taken = 0;
             continue;
         }

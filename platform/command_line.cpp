@@ -30,6 +30,12 @@ constexpr Option kOptions[] = {
      [](CommandLine& c, const char*) { c.action = CommandLineAction::ShowHelp; }},
     {"version", 'V', nullptr, "show the version and exit",
      [](CommandLine& c, const char*) { c.action = CommandLineAction::ShowVersion; }},
+    {"record", 0, "FILE.wav", "also write what is played to a WAV file",
+     [](CommandLine& c, const char* value) { c.recordPath = value; }},
+    {"device", 0, "NAME", "play on this output device (see --list-devices)",
+     [](CommandLine& c, const char* value) { c.deviceName = value; }},
+    {"list-devices", 0, nullptr, "list the output devices, one a line, and exit",
+     [](CommandLine& c, const char*) { c.listDevices = true; }},
 };
 
 const Option* findLong(std::string_view name)
@@ -48,7 +54,10 @@ const Option* findShort(char name)
 
 CommandLine refuse(std::string error)
 {
-    return {.action = CommandLineAction::Refuse, .error = std::move(error)};
+    CommandLine refused;
+    refused.action = CommandLineAction::Refuse;
+    refused.error = std::move(error);
+    return refused;
 }
 
 }  // namespace
@@ -89,6 +98,8 @@ CommandLine parseCommandLine(std::span<const char* const> arguments)
         } else if (!option->argumentName && hasInlineValue) {
             return refuse("option '--" + std::string(option->longName) + "' takes no value");
         }
+        if (option->argumentName && (!value || !*value))
+            return refuse("option '--" + std::string(option->longName) + "' needs a value (" + option->argumentName + ")");
         option->apply(result, value);
         // The first question asked is the one answered; the rest is not looked at.
         if (result.action == CommandLineAction::ShowHelp || result.action == CommandLineAction::ShowVersion)
@@ -129,7 +140,8 @@ std::string usageText(const char* programName)
         "                    that works\n"
         "  DISPLAY           the X display to open, e.g. :0\n"
         "  WAYLAND_DISPLAY   the Wayland display to open, e.g. wayland-0\n"
-        "  QT_QPA_PLATFORM   the window system to use: xcb (X) or wayland\n";
+        "  QT_QPA_PLATFORM   the window system to use: xcb (X) or wayland\n"
+        "  ULVO_AUDIO_DEVICE the output device to play on, when --device is not given\n";
     return text;
 }
 

@@ -20,6 +20,9 @@ enum class CommandLineAction {
 struct CommandLine {
     CommandLineAction action = CommandLineAction::Run;
     std::string error;  // Refuse: what was wrong, one line without the program's name
+    std::string recordPath;  // --record: the WAV file to write (empty: none)
+    std::string deviceName;  // --device: the output device to play on (empty: the default)
+    bool listDevices = false;  // --list-devices: print the output devices and exit
 };
 
 inline constexpr int kExitUsage = 2;

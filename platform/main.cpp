@@ -1,12 +1,17 @@
 // The process's entry point: reads the command line, starts Qt and SDL's audio,
 // runs the program's WinMain on this (the window) thread and returns its result.
+// A recording (--record) is a tap on the stream the program writes into its
+// sound buffer, fed to a recorder whose writer thread does the disk's work.
 
 #include <QApplication>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/api/entry.h"
 #include "platform/api/user.h"
@@ -16,6 +21,8 @@
 #include "platform/qt/program_icon.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sound/audio_output.h"
+#include "platform/sound/system_clock_output.h"
+#include "platform/sound/wav_recorder.h"
 
 namespace {
 
@@ -65,15 +72,46 @@ void choosePlatform()
     setenv("QT_QPA_PLATFORM", platforms.c_str(), 1);
 }
 
+int listDevices()
+{
+    platform::startSdlAudio();
+    std::string error;
+    const std::vector<std::string> devices = platform::listOutputDevices(error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: cannot list the output devices: %s\n", program_invocation_short_name, error.c_str());
+        return 1;
+    }
+    for (const std::string& device : devices) std::printf("%s\n", device.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The output DirectSoundCreate8 mixes onto: SDL's, on the device named if any.
+// While recording, a machine without that device still runs the stream on the
+// system clock, so the recording goes on.
+platform::OutputFactory outputFactory(std::string deviceName, bool recording)
+{
+    if (!recording) return [deviceName] { return platform::makeNamedSdlOutput(deviceName); };
+    return [deviceName] {
+        return platform::withSystemClockFallback(platform::makeNamedSdlOutput(deviceName), [](const std::string& error) {
+            std::fprintf(stderr, "%s: no sound: %s; recording goes on\n", program_invocation_short_name,
+                         error.c_str());
+        });
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // A closed stdout or stderr (a pipe whose reader is gone) must not end the
+    // program when it says something; the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
     const platform::CommandLine commandLine =
         platform::parseCommandLine({const_cast<const char* const*>(argv) + 1, static_cast<size_t>(argc - 1)});
     if (const int exitCode = platform::answerCommandLine(commandLine, program_invocation_short_name, stdout, stderr);
         exitCode >= 0)
         return exitCode;
+    if (commandLine.listDevices) return listDevices();
 
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
@@ -88,13 +126,34 @@ int main(int argc, char** argv)
     openingDisplay = false;
     platform::installProgramIcon();
     platform::installQtBackend();
+
+    // Never deleted: the audio worker may push into it until the process ends.
+    platform::WavRecorder* recorder = nullptr;
+    std::optional<platform::FlushOnSignals> flushOnSignals;
+    if (!commandLine.recordPath.empty()) {
+        recorder = new platform::WavRecorder;
+        std::string error;
+        if (!recorder->open(commandLine.recordPath, error)) {
+            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
+            return platform::kExitUsage;
+        }
+        flushOnSignals.emplace(*recorder);
+        platform::setStreamTap([recorder](const int16_t* samples, int count) { recorder->push(samples, count); });
+    }
+
+    std::string deviceName = commandLine.deviceName;
+    if (deviceName.empty() && isSet("ULVO_AUDIO_DEVICE")) deviceName = std::getenv("ULVO_AUDIO_DEVICE");
     platform::startSdlAudio();
-    platform::setOutputFactory(platform::makeSdlOutput);
+    platform::setOutputFactory(outputFactory(deviceName, recorder != nullptr));
 
     // The program is given no command line: every option has been answered above.
     char noArguments[] = "";
     const int result = WinMain(&programResources, nullptr, noArguments, SW_SHOW);
 
+    if (recorder) {
+        recorder->close();
+        flushOnSignals.reset();
+    }
     platform::stopSdlAudio();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return result;

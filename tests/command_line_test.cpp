@@ -73,6 +73,57 @@ TEST(CommandLine, ParsesEachCase)
     }
 }
 
+struct ValueCase {
+    std::vector<const char*> arguments;
+    const char* error;  // empty: parsed, with the fields below
+    const char* recordPath;
+    const char* deviceName;
+    bool listDevices;
+};
+
+TEST(CommandLine, ReadsTheSoundOptions)
+{
+    const ValueCase cases[] = {
+        {{"--record", "take.wav"}, "", "take.wav", "", false},
+        {{"--record=take.wav"}, "", "take.wav", "", false},
+        {{"--record=a=b.wav"}, "", "a=b.wav", "", false},
+        {{"--device", "Null Output"}, "", "", "Null Output", false},
+        {{"--device=Null Output", "--record", "-.wav"}, "", "-.wav", "Null Output", false},
+        {{"--list-devices"}, "", "", "", true},
+        // The last of a repeated option counts, as with most programs.
+        {{"--record", "a.wav", "--record", "b.wav"}, "", "b.wav", "", false},
+        {{"--record"}, "option '--record' needs a value (FILE.wav)", "", "", false},
+        {{"--device"}, "option '--device' needs a value (NAME)", "", "", false},
+        {{"--record="}, "option '--record' needs a value (FILE.wav)", "", "", false},
+        {{"--device", ""}, "option '--device' needs a value (NAME)", "", "", false},
+        {{"--list-devices=all"}, "option '--list-devices' takes no value", "", "", false},
+        {{"--record", "a.wav", "extra"}, "unexpected argument 'extra'", "", "", false},
+    };
+    for (const ValueCase& c : cases) {
+        std::string shown;
+        for (const char* a : c.arguments) shown += std::string(" [") + a + "]";
+        SCOPED_TRACE(shown);
+        const platform::CommandLine parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.error, c.error);
+        if (*c.error) {
+            EXPECT_EQ(parsed.action, CommandLineAction::Refuse);
+            continue;
+        }
+        EXPECT_EQ(parsed.action, CommandLineAction::Run);
+        EXPECT_EQ(parsed.recordPath, c.recordPath);
+        EXPECT_EQ(parsed.deviceName, c.deviceName);
+        EXPECT_EQ(parsed.listDevices, c.listDevices);
+    }
+}
+
+TEST(CommandLine, AMissingValueIsOneLinePlusTheHint)
+{
+    const Answer a = answer({"--record"});
+    EXPECT_EQ(a.exitCode, 2);
+    EXPECT_EQ(a.out, "");
+    EXPECT_EQ(a.err, "ulvo: option '--record' needs a value (FILE.wav)\nTry 'ulvo --help' for more information.\n");
+}
+
 TEST(CommandLine, HelpGoesToStdoutAndSucceeds)
 {
     const Answer a = answer({"--help"});
@@ -83,7 +134,8 @@ TEST(CommandLine, HelpGoesToStdoutAndSucceeds)
     // What the program is, how it is played, its options and the environment
     // that chooses the sound driver and the display.
     for (const char* needed : {"sine-wave synthesizer", "pitch pad", "Shift", "440 Hz", "-h, --help",
-                               "-V, --version", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
+                               "-V, --version", "--record=FILE.wav", "--device=NAME", "--list-devices",
+                               "ULVO_AUDIO_DEVICE", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
                                "QT_QPA_PLATFORM"})
         EXPECT_NE(a.out.find(needed), std::string::npos) << needed;
     // A short usage: it fits a terminal.

@@ -1,5 +1,5 @@
 // SDL2's audio as the software mixer's output device. Limits: one device, the
-// default output; 16-bit frames at the rate the mixer asks or the rate the
+// default output or one named as SDL lists it; 16-bit frames at the rate the mixer asks or the rate the
 // device would rather run (the mixer converts exactly to either). Depends on
 // SDL2, and on the C library's process calls for the probe below.
 //
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/api/kernel.h"
+#include "platform/sdl/sdl_devices.h"
 #include "platform/sound/audio_output.h"
 
 extern char** environ;
@@ -248,6 +249,8 @@ int64_t nowTicks() { return Clock::now().time_since_epoch().count(); }
 
 class SdlOutput final : public platform::AudioOutput {
 public:
+    explicit SdlOutput(std::string deviceName) : deviceName_(std::move(deviceName)) {}
+
     bool open(int sampleRate, int channels, Render render, std::string& error) override
     {
         SdlAudioState& s = sdlState();
@@ -257,6 +260,10 @@ public:
             return false;
         }
         if (!initialiseSdlAudio(error)) return false;
+        if (!deviceName_.empty() && !platform::findSdlOutputDevice(deviceName_, error)) {
+            shutSdlAudio();
+            return false;
+        }
         render_ = std::move(render);
         SDL_AudioSpec want{};
         // The rate asked for, not the sink's own (SDL_GetDefaultAudioInfo): opened
@@ -273,7 +280,8 @@ public:
         const InheritedPriority priority;
         // Any rate the device would rather run is welcome (the mixer converts to
         // it exactly); a changed sample format or channel count SDL converts.
-        s.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        s.device = SDL_OpenAudioDevice(deviceName_.empty() ? nullptr : deviceName_.c_str(), 0, &want, &have,
+                                       SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (s.device == 0) {
             error = SDL_GetError();
             if (error.empty()) error = "no audio device";
@@ -324,6 +332,7 @@ private:
         output->render_(reinterpret_cast<int16_t*>(stream), frames);
     }
 
+    const std::string deviceName_;  // empty: SDL's default
     Render render_;
     int channels_ = 2;
     int openedRate_ = 0;
@@ -372,6 +381,21 @@ void stopSdlAudio()
     closing->done.wait_for(lock, kCloseWait, [&] { return closing->closed; });
 }
 
-std::unique_ptr<AudioOutput> makeSdlOutput() { return std::make_unique<SdlOutput>(); }
+std::unique_ptr<AudioOutput> makeSdlOutput() { return makeNamedSdlOutput({}); }
+
+std::unique_ptr<AudioOutput> makeNamedSdlOutput(std::string deviceName)
+{
+    return std::make_unique<SdlOutput>(std::move(deviceName));
+}
+
+std::vector<std::string> listOutputDevices(std::string& error)
+{
+    SdlAudioState& s = sdlState();
+    std::lock_guard lock(s.sdl);
+    if (!initialiseSdlAudio(error)) return {};
+    std::vector<std::string> devices = listSdlOutputDevices(error);
+    shutSdlAudio();
+    return devices;
+}
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 // the entry point on the main thread before anything else touches sound.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/sound/audio_output.h"
 
@@ -22,5 +24,15 @@ void stopSdlAudio();
 
 // SDL's default audio device as the software mixer's output.
 std::unique_ptr<AudioOutput> makeSdlOutput();
+// SDL's audio device named `deviceName` (as listOutputDevices gives it; empty:
+// the default) as the software mixer's output. A name SDL does not list fails
+// the open with one line naming those it does.
+std::unique_ptr<AudioOutput> makeNamedSdlOutput(std::string deviceName);
+
+// The output devices SDL sees, in its order. Starts SDL's audio for the
+// question (behind the same probe as an open, so as boundedly) and stops it
+// again; empty with `error` set when the audio system cannot start. After
+// startSdlAudio, before any output opens.
+std::vector<std::string> listOutputDevices(std::string& error);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 // The output devices SDL sees, by name, for choosing one on the command line.
-// Called on the entry point's thread, after SDL's audio is started (see
-// sdl_audio.h) and before any output is opened.
+// Called with SDL's audio started and under sdl_audio.cpp's lock: by the
+// output's open on the mixer's keeper thread, and by listOutputDevices.
 
 #include <string>
 #include <vector>

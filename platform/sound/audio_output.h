@@ -48,4 +48,13 @@ void setOutputFactory(OutputFactory factory);  // empty: the virtual clock again
 using DirectSoundFactory = std::function<HRESULT(IDirectSound8** directSound)>;
 void setDirectSoundFactory(DirectSoundFactory factory);  // empty: the default again
 
+// Receives what the program writes into a 32 000 Hz mono 16-bit secondary
+// buffer, one unlocked region at a time, exactly as written, in order (the
+// clearing of the whole buffer before playback is not part of the stream). It
+// runs on the thread that calls Unlock (the program's audio worker), after the
+// mixer's lock is released, so it must not block. A buffer takes the tap set
+// when it is created.
+using StreamTap = std::function<void(const int16_t* samples, int count)>;
+void setStreamTap(StreamTap tap);  // empty: none
+
 }  // namespace platform

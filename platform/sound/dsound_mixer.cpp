@@ -5,8 +5,9 @@
 // the device.
 //
 // The conversion is our own RateConverter rather than SDL's audio stream: SDL
-// 2.26's stream loses a fraction of a frame at every put (0.16 to 0.24 % of the
-// frames from 32 000 to 44 100 Hz), which plays every note 3 to 4 cents sharp.
+// 2.26's stream loses a fraction of a frame at every put (0.085 % of the frames
+// from 32 000 to 44 100 Hz, for puts of 100 to 512 frames), which plays every
+// note about 1.5 cents sharp.
 //
 // A sound server can stall, go away and come back, so nothing here lets the
 // caller's thread (the window thread) wait on it for long: each device has a
@@ -70,6 +71,15 @@ platform::RateConverter newConverter(const WAVEFORMATEX& from, int rate, int cha
 }
 
 class SoftwareDevice;
+
+// The tap installed by setStreamTap, for a buffer being created.
+platform::StreamTap currentStreamTap();
+
+bool isStreamFormat(const WAVEFORMATEX& f)
+{
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == 1 && f.nSamplesPerSec == 32000 &&
+           f.wBitsPerSample == 16;
+}
 
 HRESULT noSuchInterface(void** object)
 {
@@ -230,7 +240,8 @@ class SecondaryBuffer final : public IDirectSoundBuffer, RefCounted {
 public:
     SecondaryBuffer(SoftwareDevice& device, const DSBUFFERDESC& d)
         : device_(device), format_(*d.lpwfxFormat), flags_(d.dwFlags), data_(d.dwBufferBytes),
-          converter_(newConverter(format_, device.outputRate(), device.outputChannels())), notify_(*this)
+          converter_(newConverter(format_, device.outputRate(), device.outputChannels())), notify_(*this),
+          tap_(isStreamFormat(format_) ? currentStreamTap() : platform::StreamTap())
     {
         // Silence: 16-bit PCM is signed, 8-bit is centred on 128.
         std::fill(data_.begin(), data_.end(), format_.wBitsPerSample == 8 ? 0x80 : 0);
@@ -283,6 +294,7 @@ public:
         if (flags & DSBLOCK_FROMWRITECURSOR) offset = cursor_;
         if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
         if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+        lockedEntire_ = (flags & DSBLOCK_ENTIREBUFFER) != 0;
 
         // The caller writes into copies, which Unlock puts back under the mixer's
         // lock: the mixer never reads bytes that are being written.
@@ -301,12 +313,22 @@ public:
 
     HRESULT Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWORD bytes2) override
     {
-        std::lock_guard lock(device_.mixMutex);
-        if (!locked_ || audio1 != region1_.data() || bytes1 > region1_.size()) return DSERR_INVALIDPARAM;
-        if (audio2 && (audio2 != region2_.data() || bytes2 > region2_.size())) return DSERR_INVALIDPARAM;
-        std::memcpy(data_.data() + lockOffset_, region1_.data(), bytes1);
-        if (audio2) std::memcpy(data_.data(), region2_.data(), bytes2);
-        locked_ = false;
+        bool tapped = false;
+        {
+            std::lock_guard lock(device_.mixMutex);
+            if (!locked_ || audio1 != region1_.data() || bytes1 > region1_.size()) return DSERR_INVALIDPARAM;
+            if (audio2 && (audio2 != region2_.data() || bytes2 > region2_.size())) return DSERR_INVALIDPARAM;
+            std::memcpy(data_.data() + lockOffset_, region1_.data(), bytes1);
+            if (audio2) std::memcpy(data_.data(), region2_.data(), bytes2);
+            locked_ = false;
+            tapped = tap_ && !lockedEntire_;
+        }
+        // Outside the lock, so the mixer never waits on the tap. The regions stay
+        // as written until the next Lock, which only this same caller makes.
+        if (tapped) {
+            tap_(static_cast<const int16_t*>(audio1), static_cast<int>(bytes1 / sizeof(int16_t)));
+            if (audio2 && bytes2) tap_(static_cast<const int16_t*>(audio2), static_cast<int>(bytes2 / sizeof(int16_t)));
+        }
         return DS_OK;
     }
 
@@ -410,11 +432,13 @@ private:
     std::vector<uint8_t> data_;
     platform::RateConverter converter_;
     BufferNotify notify_;
+    const platform::StreamTap tap_;  // empty: not the stream, or nothing taps it
     std::vector<DSBPOSITIONNOTIFY> notifications_;
     DWORD cursor_ = 0;
     bool playing_ = false;
     bool looping_ = false;
     bool locked_ = false;
+    bool lockedEntire_ = false;  // the clearing before playback: not tapped
     DWORD lockOffset_ = 0;
     std::vector<uint8_t> region1_, region2_;
 };
@@ -676,6 +700,7 @@ struct FactoryState {
     std::mutex mutex;
     DirectSoundFactory factory;
     OutputFactory output;
+    StreamTap tap;
 };
 
 FactoryState& factoryState()
@@ -698,7 +723,23 @@ void setOutputFactory(OutputFactory factory)
     factoryState().output = std::move(factory);
 }
 
+void setStreamTap(StreamTap tap)
+{
+    std::lock_guard lock(factoryState().mutex);
+    factoryState().tap = std::move(tap);
+}
+
 }  // namespace platform
+
+namespace {
+
+platform::StreamTap currentStreamTap()
+{
+    std::lock_guard lock(platform::factoryState().mutex);
+    return platform::factoryState().tap;
+}
+
+}  // namespace
 
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer)
 {

@@ -15,6 +15,11 @@
 //   zero crossings while the note is at its full level must be that frequency's
 //   period; a sound server's underrun (silence, or frames lost or repeated)
 //   breaks one. Prints the onset (first sounding frame). Exit 0 when none.
+// usage: take_analysis --wav-sizes FILE
+//   Checks that a 16-bit PCM WAV file's RIFF and data sizes agree with its
+//   length, and prints its rate, channels, frames and seconds. Exit 0 when so.
+// A FILE that starts as a WAV is read as one (its rate and channels from its
+// header, a mono stream as two equal channels); anything else as raw stereo.
 // usage: take_analysis [--rate HZ] --onsets FILE FRAME,FRAME,...
 //   For measurements: the time from each FRAME (a press, as the recording stood
 //   then) to the first sounding frame after it, and their median.
@@ -141,14 +146,71 @@ struct Recording {
     std::vector<int16_t> left, right;
 };
 
-Recording read(const char* path)
+uint32_t le32(const std::vector<char>& bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+}
+
+struct WavLayout {
+    bool wav = false;  // RIFF/WAVE with a fmt and a data chunk
+    int rate = 0, channels = 0, bits = 0;
+    uint32_t riffSize = 0;
+    size_t dataAt = 0;
+    uint32_t dataSize = 0;
+};
+
+WavLayout wavLayout(const std::vector<char>& bytes)
+{
+    WavLayout w;
+    if (bytes.size() < 12 || std::string(bytes.data(), 4) != "RIFF" || std::string(bytes.data() + 8, 4) != "WAVE")
+        return w;
+    w.riffSize = le32(bytes, 4);
+    bool haveFormat = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id(bytes.data() + at, 4);
+        const uint32_t size = le32(bytes, at + 4);
+        if (id == "fmt " && at + 24 <= bytes.size()) {
+            w.channels = static_cast<uint8_t>(bytes[at + 10]) | static_cast<uint8_t>(bytes[at + 11]) << 8;
+            w.rate = static_cast<int>(le32(bytes, at + 12));
+            w.bits = static_cast<uint8_t>(bytes[at + 22]) | static_cast<uint8_t>(bytes[at + 23]) << 8;
+            haveFormat = true;
+        } else if (id == "data") {
+            w.dataAt = at + 8;
+            w.dataSize = size;
+            w.wav = haveFormat;
+            return w;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+std::vector<char> readBytes(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Recording read(const char* path)
+{
+    const std::vector<char> bytes = readBytes(path);
     const auto sample = [&bytes](size_t at) {
         return static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | bytes[at + 1] << 8);
     };
     Recording r;
+    if (const WavLayout w = wavLayout(bytes); w.wav && w.bits == 16 && (w.channels == 1 || w.channels == 2)) {
+        sampleRate = w.rate;
+        windowFrames = static_cast<size_t>(sampleRate / 100);
+        const size_t end = std::min(bytes.size(), w.dataAt + w.dataSize);
+        const size_t frameBytes = 2 * static_cast<size_t>(w.channels);
+        for (size_t i = w.dataAt; i + frameBytes <= end; i += frameBytes) {
+            r.left.push_back(sample(i));
+            r.right.push_back(sample(i + frameBytes - 2));
+        }
+        return r;
+    }
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
         r.left.push_back(sample(i));
         r.right.push_back(sample(i + 2));
@@ -169,6 +231,28 @@ int main(int argc, char** argv)
         pitchWithin = std::atof(argv[2]);
         argc -= 2;
         argv += 2;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--wav-sizes") {
+        const std::vector<char> bytes = readBytes(argv[2]);
+        const WavLayout w = wavLayout(bytes);
+        if (!w.wav || w.bits != 16 || w.channels < 1) {
+            std::printf("FAIL not a 16-bit PCM WAV file (%zu bytes)\n", bytes.size());
+            return 1;
+        }
+        const size_t frames = w.dataSize / (2 * static_cast<size_t>(w.channels));
+        std::printf("%d Hz, %d channel(s), %zu frames, %.3f s, %zu bytes\n", w.rate, w.channels, frames,
+                    static_cast<double>(frames) / w.rate, bytes.size());
+        int failures = 0;
+        if (w.riffSize != bytes.size() - 8) {
+            std::printf("FAIL the RIFF size is %u, the file holds %zu after it\n", w.riffSize, bytes.size() - 8);
+            ++failures;
+        }
+        if (w.dataAt + w.dataSize != bytes.size()) {
+            std::printf("FAIL the data size is %u, the file holds %zu after its header\n", w.dataSize,
+                        bytes.size() - w.dataAt);
+            ++failures;
+        }
+        return failures ? 1 : 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--gaps") {
         const std::vector<int16_t> left = read(argv[2]).left;

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with --record: a take recorded both by SDL's disk
+# driver and by the recording, whose pitch and levels must agree; a recording
+# ended by SIGTERM in the middle of a note, and one whose window is destroyed
+# from outside, each a complete WAV file; an unwritable path refused before any
+# window, with exit status 2; and a machine with no sound device at all, which
+# still records for as long as it plays.
+#
+# usage: record.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW X_DESTROY_WINDOW
+ULVO=$1
+ANALYSIS=$2
+X_CLOSE=$3
+X_DESTROY=$4
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xsession.sh"
+work=$(mktemp -d)
+start_display
+trap 'stop_program; kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+
+off_pad="600 320"       # empty panel, right of the pad
+voice3_box="502 187"    # check box 1010
+
+# Like start_program, with the recording asked for.
+start_recording() {  # stderr file, WAV file, environment...
+  local errors=$1 wav=$2
+  shift 2
+  env QT_QPA_PLATFORM=xcb "$@" "$ULVO" --record "$wav" 2>"$errors" &
+  program_pid=$!
+}
+
+# The largest magnitude among the last 10 ms of a 32 000 Hz mono WAV.
+last_peak() {
+  tail -c 640 "$1" | od -An -v -td2 -w2 | awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }'
+}
+
+seconds_of() {  # the length the WAV's header gives, in seconds
+  "$ANALYSIS" --wav-sizes "$1" | sed -n 's/.* frames, \([0-9.]*\) s,.*/\1/p'
+}
+
+# A take heard twice: on the disk driver (44 100 Hz stereo, after the mixer)
+# and in the recording (the stream itself). A note at radius 100 (712.03 Hz),
+# the same pitch elsewhere on the circle, released off the pad so it sounds on,
+# voice 3 switched off, then released on the pad and faded out.
+start_recording "$work/take.err" "$work/take.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/take.raw"
+window=$(wait_for_window) || fail "take: no window"
+xdotool mousemove 325 225 mousedown 1 sleep 1.0
+xdotool mousemove 125 225 sleep 1.0
+xdotool mousemove $off_pad mouseup 1 sleep 0.6
+xdotool mousemove $voice3_box click 1 sleep 1.0
+xdotool mousemove 325 225 mousedown 1 mouseup 1 sleep 2.6
+"$X_CLOSE" "$window"
+wait_for_exit 10
+[ "$exit_status" = 0 ] || fail "take: exit status $exit_status"
+[ ! -s "$work/take.err" ] || fail "take: stderr: $(cat "$work/take.err")"
+"$ANALYSIS" --wav-sizes "$work/take.wav" || fail "take: the WAV file's sizes"
+"$ANALYSIS" "$work/take.raw" 712.03 6640,5320,0 0.07 1.7 || fail "take: the disk driver's recording"
+"$ANALYSIS" "$work/take.wav" 712.03 6640,5320,0 0.07 1.7 || fail "take: the WAV recording"
+wav_seconds=$(seconds_of "$work/take.wav")
+raw_seconds=$(awk -v b="$(stat -c %s "$work/take.raw")" 'BEGIN { print b / 4 / 44100 }')
+# Both run from the device's open to the close; the recording starts at the
+# first block and ends at the last one the worker wrote.
+awk -v w="$wav_seconds" -v r="$raw_seconds" 'BEGIN { d = w - r; exit !(d > -0.5 && d < 0.2) }' ||
+  fail "take: the recording lasts $wav_seconds s, the disk driver's $raw_seconds s"
+echo "ok take ($wav_seconds s recorded, $(stat -c %s "$work/take.wav") bytes; disk driver $raw_seconds s)"
+
+# SIGTERM in the middle of a note: the file holds everything up to it.
+start_recording "$work/term.err" "$work/term.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+wait_for_window >/dev/null || fail "term: no window"
+xdotool mousemove 325 225 mousedown 1 sleep 1.2
+kill -TERM "$program_pid"
+wait_for_exit 5
+[ "$exit_status" = 143 ] || fail "term: exit status $exit_status after SIGTERM"
+[ ! -s "$work/term.err" ] || fail "term: stderr: $(cat "$work/term.err")"
+"$ANALYSIS" --wav-sizes "$work/term.wav" || fail "term: the WAV file's sizes"
+"$ANALYSIS" --gaps "$work/term.wav" 712.03 || fail "term: the held note"
+peak=$(last_peak "$work/term.wav")
+[ "$peak" -gt 3000 ] || fail "term: the file does not end in the note (last peak $peak)"
+echo "ok sigterm ($(seconds_of "$work/term.wav") s, ends at peak $peak)"
+
+# The window destroyed by another X client: the program ends, the file is whole.
+start_recording "$work/destroy.err" "$work/destroy.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+window=$(wait_for_window) || fail "destroy: no window"
+xdotool mousemove 325 225 mousedown 1 sleep 1.0
+"$X_DESTROY" "$window"
+wait_for_exit 10
+[ "$exit_status" = 0 ] || fail "destroy: exit status $exit_status"
+"$ANALYSIS" --wav-sizes "$work/destroy.wav" || fail "destroy: the WAV file's sizes"
+"$ANALYSIS" --gaps "$work/destroy.wav" 712.03 || fail "destroy: the held note"
+echo "ok destroyed ($(seconds_of "$work/destroy.wav") s)"
+
+# A path that cannot be written: one line, exit status 2, before any window.
+start_recording "$work/unwritable.err" "$work/no-such-directory/take.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+wait_for_exit 5
+[ "$exit_status" = 2 ] || fail "unwritable: exit status $exit_status"
+[ "$(wc -l <"$work/unwritable.err")" = 1 ] &&
+  grep -Eq '^ulvo: cannot record to .*/no-such-directory/take\.wav: .+' "$work/unwritable.err" ||
+  fail "unwritable: stderr: $(cat "$work/unwritable.err")"
+[ ! -e "$work/no-such-directory" ] || fail "unwritable: a directory was made"
+echo "ok unwritable: $(cat "$work/unwritable.err")"
+
+# No sound device at all: one line says so, and the stream runs on the system
+# clock into the file, as long as the window was up.
+start_recording "$work/silent.err" "$work/silent.wav" SDL_AUDIODRIVER=no-such-driver
+window=$(wait_for_window) || fail "silent: no window"
+xdotool mousemove 325 225
+pressed=$(date +%s.%N)
+xdotool mousedown 1 sleep 2.0
+asked=$(date +%s.%N)
+"$X_CLOSE" "$window"
+wait_for_exit 10
+[ "$exit_status" = 0 ] || fail "silent: exit status $exit_status"
+[ "$(wc -l <"$work/silent.err")" = 1 ] && grep -Eq '^ulvo: no sound: .+; recording goes on$' "$work/silent.err" ||
+  fail "silent: stderr: $(cat "$work/silent.err")"
+"$ANALYSIS" --wav-sizes "$work/silent.wav" || fail "silent: the WAV file's sizes"
+gaps=$("$ANALYSIS" --gaps "$work/silent.wav" 712.03) || fail "silent: the held note: $gaps"
+onset=$(sed -n 's/.*onset at \([0-9.]*\) s.*/\1/p' <<<"$gaps")
+seconds=$(seconds_of "$work/silent.wav")
+# From the press to the close the stream ran in real time: the recording holds
+# as much after the note's onset (within a block and the tools' own delays).
+held=$(awk -v s="$seconds" -v o="$onset" 'BEGIN { print s - o }')
+played=$(awk -v a="$pressed" -v b="$asked" 'BEGIN { print b - a }')
+awk -v h="$held" -v p="$played" 'BEGIN { exit !(h > p - 0.15 && h < p + 0.3) }' ||
+  fail "silent: $held s recorded after the press, which was held $played s"
+echo "ok no device ($held s recorded after the press, held $played s): $(cat "$work/silent.err")"

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "platform/api/kernel.h"
 #include "tests/sound_fixture.h"
@@ -157,6 +158,75 @@ TEST_F(DirectSoundTest, LockHandsOutRegionsThatUnlockMakesPlayable)
     EXPECT_EQ(bytes[6399], 0x11);
     ASSERT_EQ(buffer->Unlock(a1, b1, nullptr, 0), DS_OK);
     EXPECT_EQ(buffer->Lock(6400, 2, &a1, &b1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+    buffer->Release();
+}
+
+// The stream's tap sees exactly what each Unlock of a 32 000 Hz mono 16-bit
+// buffer wrote, in order, and nothing else: not the clearing of the whole
+// buffer, not a lock that failed or an unlock refused, not another format.
+TEST_F(DirectSoundTest, TheStreamTapSeesWhatEachUnlockWrote)
+{
+    std::vector<int16_t> tapped;
+    int calls = 0;
+    platform::setStreamTap([&](const int16_t* samples, int count) {
+        tapped.insert(tapped.end(), samples, samples + count);
+        ++calls;
+    });
+    WAVEFORMATEX stream = pcm(1, 32000);
+    IDirectSoundBuffer* buffer = createStream(stream, 6400);
+    WAVEFORMATEX other = pcm(2, 32000);
+    IDirectSoundBuffer* stereo = createStream(other, 6400);
+    const auto fill = [](LPVOID region, DWORD bytes, int16_t first) {
+        auto* samples = static_cast<int16_t*>(region);
+        for (DWORD i = 0; i < bytes / 2; ++i) samples[i] = static_cast<int16_t>(first + i);
+    };
+    LPVOID a1 = nullptr, a2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+
+    ASSERT_EQ(buffer->Lock(0, 0, &a1, &b1, &a2, &b2, DSBLOCK_ENTIREBUFFER), DS_OK);
+    fill(a1, b1, 7);
+    ASSERT_EQ(buffer->Unlock(a1, b1, nullptr, 0), DS_OK);
+    ASSERT_EQ(stereo->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
+    fill(a1, b1, 7);
+    ASSERT_EQ(stereo->Unlock(a1, b1, nullptr, 0), DS_OK);
+    EXPECT_EQ(calls, 0);
+
+    std::vector<int16_t> expected;
+    ASSERT_EQ(buffer->Lock(3200, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
+    fill(a1, b1, 1000);
+    EXPECT_EQ(buffer->Lock(0, 2, &a1, &b1, nullptr, nullptr, 0), DSERR_INVALIDCALL);  // adds nothing
+    int dummy = 0;
+    EXPECT_EQ(buffer->Unlock(&dummy, b1, nullptr, 0), DSERR_INVALIDPARAM);             // neither
+    ASSERT_EQ(buffer->Unlock(a1, b1, nullptr, 0), DS_OK);
+    for (int i = 0; i < 1600; ++i) expected.push_back(static_cast<int16_t>(1000 + i));
+
+    // Across the end: both regions, in the order they play.
+    ASSERT_EQ(buffer->Lock(6000, 1000, &a1, &b1, &a2, &b2, 0), DS_OK);
+    fill(a1, b1, -300);
+    fill(a2, b2, 5000);
+    ASSERT_EQ(buffer->Unlock(a1, b1, a2, b2), DS_OK);
+    for (int i = 0; i < 200; ++i) expected.push_back(static_cast<int16_t>(-300 + i));
+    for (int i = 0; i < 300; ++i) expected.push_back(static_cast<int16_t>(5000 + i));
+
+    // Only what the caller says it wrote.
+    ASSERT_EQ(buffer->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
+    fill(a1, b1, -9);
+    ASSERT_EQ(buffer->Unlock(a1, 10, nullptr, 0), DS_OK);
+    for (int i = 0; i < 5; ++i) expected.push_back(static_cast<int16_t>(-9 + i));
+
+    EXPECT_EQ(tapped, expected);
+    EXPECT_EQ(calls, 4);
+    // A buffer keeps the tap it was created with; a new one takes the new one.
+    platform::setStreamTap({});
+    ASSERT_EQ(buffer->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
+    ASSERT_EQ(buffer->Unlock(a1, b1, nullptr, 0), DS_OK);
+    EXPECT_EQ(calls, 5);
+    IDirectSoundBuffer* untapped = createStream(stream, 6400);
+    ASSERT_EQ(untapped->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
+    ASSERT_EQ(untapped->Unlock(a1, b1, nullptr, 0), DS_OK);
+    EXPECT_EQ(calls, 5);
+    untapped->Release();
+    stereo->Release();
     buffer->Release();
 }
 

@@ -33,7 +33,7 @@ window=$(wait_for_window) || fail "no window"
 xdotool mousemove 325 225 sleep 0.3 mousedown 1 sleep 1.5 mouseup 1 sleep 2.3
 "$X_CLOSE" "$window"
 wait_for_exit 5
-[ "$exit_status" = 0 ] || fail "exit status $exit_status"
+[ "$exit_status" = 0 ] || fail "exit status $exit_status: $(head -c 3000 "$work/err")"
 [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
 stop_recorder
 

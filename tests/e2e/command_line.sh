@@ -21,7 +21,8 @@ for help in --help -h; do
   [ "$status" = 0 ] || fail "$help: exit status $status, stderr: $(cat "$work/err")"
   [ ! -s "$work/err" ] || fail "$help: stderr: $(cat "$work/err")"
   head -n 1 "$work/out" | grep -q '^Usage: ulvo \[OPTION\]$' || fail "$help: first line: $(head -n 1 "$work/out")"
-  for needed in SDL_AUDIODRIVER DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM --version Shift; do
+  for needed in SDL_AUDIODRIVER DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM ULVO_AUDIO_DEVICE --version --record \
+    --device --list-devices Shift; do
     grep -q -- "$needed" "$work/out" || fail "$help: the usage does not mention $needed"
   done
 done
@@ -33,7 +34,7 @@ run --version
 [ ! -s "$work/err" ] || fail "--version: stderr: $(cat "$work/err")"
 echo "ok version"
 
-for bad in --bogus -x extra.wav --help=1; do
+for bad in --bogus -x extra.wav --help=1 --record --device --record= --list-devices=1; do
   run "$bad"
   [ "$status" = 2 ] || fail "$bad: exit status $status"
   [ ! -s "$work/out" ] || fail "$bad: stdout: $(cat "$work/out")"
@@ -46,6 +47,17 @@ echo "ok refusals"
 # Without arguments it does try to open a display, so the runs above did not.
 run
 [ "$status" = 1 ] && grep -q 'no display' "$work/err" || fail "no arguments: status $status: $(cat "$work/err")"
+
+# Its one line, written into a pipe whose reader is gone, does not end it by
+# SIGPIPE (status 141): the write fails and the status stays 1.
+coproc gone_reader { exec 0<&-; }
+exec 5>&"${gone_reader[1]}"
+wait "$gone_reader_PID" || true
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ULVO" 2>&5 || status=$?
+exec 5>&-
+[ "$status" = 1 ] || fail "no display, stderr a closed pipe: exit status $status"
+echo "ok closed stderr"
 
 # The man page: no warnings from man, the program's name and version.
 page=$SOURCE/packaging/ulvo.1

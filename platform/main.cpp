@@ -135,6 +135,7 @@ int main(int argc, char** argv)
         std::string error;
         if (!recorder->open(commandLine.recordPath, error)) {
             std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
+            delete recorder;  // never opened: nothing can push into it
             return platform::kExitUsage;
         }
         flushOnSignals.emplace(*recorder);

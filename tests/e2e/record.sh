@@ -50,7 +50,7 @@ xdotool mousemove $voice3_box click 1 sleep 1.0
 xdotool mousemove 325 225 mousedown 1 mouseup 1 sleep 2.6
 "$X_CLOSE" "$window"
 wait_for_exit 10
-[ "$exit_status" = 0 ] || fail "take: exit status $exit_status"
+[ "$exit_status" = 0 ] || fail "take: exit status $exit_status: $(head -c 3000 "$work/take.err")"
 [ ! -s "$work/take.err" ] || fail "take: stderr: $(cat "$work/take.err")"
 "$ANALYSIS" --wav-sizes "$work/take.wav" || fail "take: the WAV file's sizes"
 "$ANALYSIS" "$work/take.raw" 712.03 6640,5320,0 0.07 1.7 || fail "take: the disk driver's recording"

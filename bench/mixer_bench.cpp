@@ -23,23 +23,14 @@
 #include <vector>
 
 #include "platform/sound/rate_converter.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
+using bench::quartile;
+using bench::threadSeconds;
+
 constexpr int kInRate = 32000, kOutRate = 44100, kOutChannels = 2, kPiece = 512;
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double quartile(std::vector<double> values, int which)
-{
-    std::sort(values.begin(), values.end());
-    return values[(values.size() - 1) * which / 4];
-}
 
 // Three voices a fifth and an octave apart, gliding up and down, at the
 // program's level (4 000 per voice at full volume).

@@ -32,23 +32,14 @@
 #include "platform/qt/backend.h"
 #include "voice/pitch_pad.h"
 #include "window/pad_paint.h"
+#include "bench/bench_timing.h"
 
 namespace {
 
+using bench::quartile;
+using bench::threadSeconds;
+
 constexpr int kPaintsPerRound = 200;
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double quartile(std::vector<double> values, int which)
-{
-    std::sort(values.begin(), values.end());
-    return values[(values.size() - 1) * which / 4];
-}
 
 // The floor: an image shown whole, repainted whole.
 class ImageWidget final : public QWidget {

@@ -25,19 +25,17 @@
 
 #include "synth/block_renderer.h"
 #include "voice/pitch_pad.h"
+#include "bench/bench_timing.h"
 
 namespace {
+
+using bench::median;
+using bench::quartile;
+using bench::threadSeconds;
 
 constexpr int kSegmentBlocks = kSampleRate / kBlockSamples;  // one second of sound per round
 constexpr double kTimeFold = 30000.0;
 constexpr double kFromStartUp = -1.0;
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // What the window thread has written when a block starts.
 struct BlockInput {
@@ -112,18 +110,6 @@ void plainBlock(PlainVoice (&voices)[kVoiceCount], const BlockInput& in, std::ve
             if (p.time > kTimeFold) p.time = std::fmod(p.time, 1 / p.frequency);
         }
     }
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double quartile(std::vector<double> values, int which)
-{
-    std::sort(values.begin(), values.end());
-    return values[(values.size() - 1) * which / 4];
 }
 
 // One take on both sides: the renderer on its own table, the floor over the

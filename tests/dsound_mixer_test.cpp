@@ -108,10 +108,9 @@ TEST_F(DirectSoundTest, NotificationsFireAsThePlayCursorReachesThem)
     buffer->Release();
 }
 
-TEST_F(DirectSoundTest, MonoReachesBothChannelsAlike)
+// Fills a 16-bit mono buffer with a 1 kHz sine at 32 000 Hz and plays it looping.
+void fillWithSineAndPlay(IDirectSoundBuffer* buffer)
 {
-    WAVEFORMATEX format = pcm(1, 32000);
-    IDirectSoundBuffer* buffer = createStream(format, 32000 * 2);  // one second
     LPVOID region = nullptr;
     DWORD bytes = 0;
     ASSERT_EQ(buffer->Lock(0, 0, &region, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
@@ -119,6 +118,13 @@ TEST_F(DirectSoundTest, MonoReachesBothChannelsAlike)
     for (DWORD i = 0; i < bytes / 2; ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 32000.0));
     ASSERT_EQ(buffer->Unlock(region, bytes, nullptr, 0), DS_OK);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+}
+
+TEST_F(DirectSoundTest, MonoReachesBothChannelsAlike)
+{
+    WAVEFORMATEX format = pcm(1, 32000);
+    IDirectSoundBuffer* buffer = createStream(format, 32000 * 2);  // one second
+    fillWithSineAndPlay(buffer);
     clock->advance(44100 / 2);
 
     const std::vector<int16_t>& out = clock->played();
@@ -249,13 +255,7 @@ IDirectSoundBuffer* playSine(IDirectSound8* device)
     DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 64000, 0, &format, {}};
     IDirectSoundBuffer* buffer = nullptr;
     EXPECT_EQ(device->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
-    LPVOID region = nullptr;
-    DWORD bytes = 0;
-    EXPECT_EQ(buffer->Lock(0, 0, &region, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
-    auto* samples = static_cast<int16_t*>(region);
-    for (DWORD i = 0; i < bytes / 2; ++i) samples[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 32000.0));
-    EXPECT_EQ(buffer->Unlock(region, bytes, nullptr, 0), DS_OK);
-    EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    fillWithSineAndPlay(buffer);
     return buffer;
 }
 

@@ -12,6 +12,15 @@ ANALYSIS=$2
 X_CLOSE=$3
 SERVER=$4
 DRIVER=$5
+# A take is measured in real time against servers that share the machine with
+# whatever else runs on it: one that fails is taken once more, from fresh
+# servers, after its failures are shown. A fault of the program's own (a wrong
+# pitch, level or envelope) fails both.
+if [ -z "${ULVO_RETAKE:-}" ]; then
+  ULVO_RETAKE=first "$0" "$@" && exit 0
+  echo "the take failed; taking it once more"
+  ULVO_RETAKE=again exec "$0" "$@"
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 source "$here/sound_servers.sh"

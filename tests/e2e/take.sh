@@ -21,6 +21,13 @@ voice1_volume="598 109"     # field 1004
 voice2_volume_down="592 162"  # step button 1047
 off_pad="600 320"           # empty panel, right of the pad
 
+# Whether the pad shows a ball (red) at pixel ($1, $2).
+ball_at() {
+  local r g b
+  IFS=, read -r r g b <<<"$(pixel_at "$1" "$2")"
+  [ "$r" -ge 128 ] && [ "$g" -le 64 ] && [ "$b" -le 64 ]
+}
+
 start_program "$work/err" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/take.raw"
 window=$(wait_for_window) || fail "no window"
 
@@ -33,17 +40,20 @@ xdotool mousemove $voice1_volume click 1 key ctrl+a type --delay 20 "0.5"
 xdotool sleep 1.0                                     # 3320: voice 1 at 0.5
 xdotool mousemove $voice2_volume_down click --repeat 10 --delay 20 1
 xdotool sleep 1.0                                     # 2920: voice 2 at 0.23
-# Back on the circle in three moves 100 ms apart: a pointer repaint can fall on
-# the tick counter's wrap (256 ticks after the last one), but never twice.
-xdotool mousemove 325 225 sleep 0.1 mousemove 125 225 sleep 0.1 mousemove 325 225
+# Back on the circle until the picture shows the balls there: a pointer move
+# repaints only once the 20 ms tick has moved on, which a loaded machine can hold
+# back, and a move can fall on the tick counter's wrap.
+for _ in $(seq 20); do
+  xdotool mousemove 125 225 sleep 0.1 mousemove 325 225 sleep 0.1
+  ball_at 325 225 && ! ball_at 125 225 && break
+done
 xdotool mousedown 1 mouseup 1 sleep 2.6                # released on the pad: 1.7 s to silence
 xdotool mousedown 1 mousemove $off_pad mouseup 1 sleep 1.5  # a note left sounding
 
 title=$(xdotool getwindowname "$window")
 [[ "$title" =~ ^fp1=712\.0[0-9]\ \ $ ]] || fail "title \"$title\""
 # The balls were last painted where the pointer last was on the pad.
-IFS=, read -r r g b <<<"$(pixel_at 325 225)"
-[ "$r" -ge 128 ] && [ "$g" -le 64 ] && [ "$b" -le 64 ] || fail "no ball at (325, 225): $r,$g,$b"
+ball_at 325 225 || fail "no ball at (325, 225): $(pixel_at 325 225)"
 IFS=, read -r r g b <<<"$(pixel_at 125 225)"
 [ "$r" -lt 128 ] || [ "$b" -gt 64 ] || fail "a trace of the ball at (125, 225): $r,$g,$b"
 

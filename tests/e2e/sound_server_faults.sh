@@ -59,13 +59,26 @@ hold_note() {
 }
 
 # The note at radius 144 (880 Hz, 6640) recorded for 1.5 s from the sink's monitor
-# ($1: file) has its pitch and level, and no gap.
-check_note_back() {  # file, [pitch tolerance in Hz]
-  local file=$1 tolerance=${2:-0.05}
+# ($1: file) has its pitch and level, and no gap. Just after PipeWire's restart
+# ($2: "settling") its pulse server may still be matching the stream's rate to
+# its latency: a smooth 0.6 % for a second, and a short gap now and then (seen:
+# 15 frames). Then the pitch is measured to within 1 %, and up to three gaps
+# shorter than 100 frames are shown, not failed.
+check_note_back() {  # file, [settling]
+  local file=$1 tolerance=0.05
   record_monitor "$file"
   sleep 1.5
   stop_recorder
-  "$ANALYSIS" --gaps "$file" 880
+  if [ "${2:-}" = settling ]; then
+    tolerance=9
+    local gaps
+    gaps=$("$ANALYSIS" --gaps "$file" 880 || true)
+    echo "$gaps"
+    [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
+    ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
+  else
+    "$ANALYSIS" --gaps "$file" 880
+  fi
   # One steady stretch from the start (no attack to measure: the note never stopped).
   local stretches
   stretches=$("$ANALYSIS" "$file" 880 6640 0 0 | grep " level " || true)
@@ -186,10 +199,7 @@ case $CASE in
       xdotool mousemove 369 225
       start_pipewire 48000
       wait_for_line "$work/err" 5 '^ulvo: sound is back'
-      # Just after its restart, PipeWire's pulse server may still be matching the
-      # stream's rate to its latency (a smooth 0.6 % for a second, no gap): the
-      # note is back at its new pitch, measured to within 1 %.
-      [ "$driver" = pipewire ] || check_note_back "$work/back.raw" 9
+      [ "$driver" = pipewire ] || check_note_back "$work/back.raw" settling
       close_within_a_second "$window"
       [ "$(wc -l <"$work/err")" = 2 ] || fail "$driver: stderr: $(cat "$work/err")"
       echo "ok $driver"

@@ -39,12 +39,14 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/gdi_surface.h"
 #include "platform/qt/backend.h"
 #include "platform/api/resources.h"
 #include "platform/api/user.h"
+#include "platform/core/bitmap_file.h"
 #include "platform/core/message_queue.h"
 
 namespace {
@@ -356,17 +358,15 @@ private:
     HWND hwnd_;
 };
 
+// Our own reader, not Qt's: its first use looks through every image plugin
+// installed, which cost a tenth of the time to a shown window.
 bool decodeBitmap(std::span<const unsigned char> file, platform::Surface& into)
 {
-    QImage image;
-    if (!image.loadFromData(file.data(), static_cast<int>(file.size()), "BMP")) return false;
-    image = image.convertToFormat(QImage::Format_RGB32);
-    into.width = image.width();
-    into.height = image.height();
-    into.pixels.resize(static_cast<size_t>(into.width) * into.height);
-    for (int y = 0; y < into.height; ++y)
-        std::memcpy(&into.pixels[static_cast<size_t>(y) * into.width], image.constScanLine(y),
-                    static_cast<size_t>(into.width) * 4);
+    platform::BitmapPixels bitmap;
+    if (!platform::decodeBitmapFile(file, bitmap)) return false;
+    into.width = bitmap.width;
+    into.height = bitmap.height;
+    into.pixels = std::move(bitmap.pixels);
     return true;
 }
 

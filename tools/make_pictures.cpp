@@ -1,11 +1,13 @@
 // Writes Ulvo's pictures at build time (drawn by tools/pictures), so that no
 // picture is committed without the program that makes it. Files go through Qt's
 // image writer: the bitmaps as 4-bit BMP files (a 16-colour indexed image is
-// written at 4 bits per pixel), the icons as PNG files.
+// written at 4 bits per pixel), the icons as PNG files. The program's own copy
+// of the icon is its ready pixels: decoding six PNG files cost it 4 ms before
+// its window could show.
 //
 // Writes, into OUTPUT_DIR:
 //   pictures.inc     the bitmaps 129, 131, 132 as BMP file bytes for the resource script
-//   icon.inc         icon 107's PNG file bytes at every size, for the program's window
+//   icon.inc         icon 107 at every size as colour indices and their colours, for the program's window
 //   icon-N.png       icon 107 at N x N, installed for the desktop
 //   pad.bmp          bitmap 129, against which the end-to-end test compares the window
 //
@@ -90,13 +92,19 @@ int main(int argc, char** argv)
                                                     arrayOf("kMaskPictureFile", mask));
     ok = ok && writeFile(dir + "/pad.bmp", pad);
 
-    // icon.inc: one array per size, then the table of them, largest last.
-    std::string icons = header, table = "static const IconFile kIconFiles[] = {\n";
+    // icon.inc: each size's colour indices, rows top to bottom, then the table
+    // of sizes with their colours (0xFFRRGGBB), largest last.
+    std::string icons = header, table = "static const IconPicture kIconPictures[] = {\n";
     for (int size : pictures::kIconSizes) {
-        const QByteArray png = encode(pictures::iconPicture(size), "PNG");
-        const std::string name = "kIcon" + std::to_string(size) + "File";
-        icons += arrayOf(name, png);
-        table += "    {" + std::to_string(size) + ", " + name + "},\n";
+        const IndexedImage icon = pictures::iconPicture(size);
+        const std::string name = "kIcon" + std::to_string(size) + "Indices";
+        icons += arrayOf(name, QByteArray(reinterpret_cast<const char*>(icon.index.data()),
+                                          static_cast<qsizetype>(icon.index.size())));
+        table += "    {" + std::to_string(size) + ", " + name + ", {";
+        for (const pictures::Rgb& c : icon.palette)
+            table += std::to_string(0xFF000000u | c.r << 16 | c.g << 8 | c.b) + "u, ";
+        table += "}},\n";
+        const QByteArray png = encode(icon, "PNG");
         ok = ok && writeFile(dir + "/icon-" + std::to_string(size) + ".png", png);
     }
     ok = ok && writeFile(dir + "/icon.inc", icons + table + "};\n");

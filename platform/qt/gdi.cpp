@@ -248,7 +248,10 @@ HBITMAP__* validBitmap(HGDIOBJ object)
     return gdi().bitmaps.count(bitmap) ? bitmap : nullptr;
 }
 
-const Image* decodedResource(HINSTANCE instance, LPCSTR name)
+// When this call is the one that decodes, and `decoded` is given, the decoded
+// surface goes there too: a caller that wants the pixels flat takes them
+// without a copy of the rows (whose fresh pages are a large part of start-up).
+const Image* decodedResource(HINSTANCE instance, LPCSTR name, platform::Surface* decoded = nullptr)
 {
     const std::span<const unsigned char> file = findBitmapResource(instance, name);
     if (file.empty()) return nullptr;
@@ -261,6 +264,7 @@ const Image* decodedResource(HINSTANCE instance, LPCSTR name)
             surface.pixels.size() != static_cast<size_t>(surface.width) * surface.height)
             return nullptr;
         it = g.decoded.emplace(file.data(), lastingImageOf(surface)).first;
+        if (decoded) *decoded = std::move(surface);
     }
     return &it->second;
 }
@@ -423,15 +427,20 @@ void setGdiWindowBackend(GdiWindowBackend backend) { gdi().backend = std::move(b
 
 bool loadBitmapSurface(HINSTANCE instance, LPCSTR name, Surface& into)
 {
-    const Image* image = decodedResource(instance, name);
+    Surface decoded;
+    const Image* image = decodedResource(instance, name, &decoded);
     if (!image) return false;
     into.width = image->width;
     into.height = image->height;
-    into.pixels.clear();
-    into.pixels.reserve(static_cast<size_t>(image->width) * image->height);
-    for (int y = 0; y < image->height; ++y) {
-        const uint32_t* row = image->rows[static_cast<size_t>(y)]->pixels();
-        into.pixels.insert(into.pixels.end(), row, row + image->width);
+    if (!decoded.pixels.empty()) {
+        into.pixels = std::move(decoded.pixels);
+    } else {
+        into.pixels.clear();
+        into.pixels.reserve(static_cast<size_t>(image->width) * image->height);
+        for (int y = 0; y < image->height; ++y) {
+            const uint32_t* row = image->rows[static_cast<size_t>(y)]->pixels();
+            into.pixels.insert(into.pixels.end(), row, row + image->width);
+        }
     }
     into.remembered.forget();
     std::vector<RowRef>& shown = shownRows(into);

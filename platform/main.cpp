@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/api/entry.h"
@@ -18,6 +19,7 @@
 #include "platform/command_line.h"
 #include "platform/display_error.h"
 #include "platform/qt/backend.h"
+#include "platform/qt/font_configuration.h"
 #include "platform/qt/program_icon.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sound/audio_output.h"
@@ -113,6 +115,7 @@ int main(int argc, char** argv)
         return exitCode;
     if (commandLine.listDevices) return listDevices();
 
+    std::jthread fontConfiguration = platform::startReadingFontConfiguration();
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
         std::fprintf(stderr, "%s: no display; set DISPLAY (or WAYLAND_DISPLAY), or start it under xvfb-run\n",
@@ -124,6 +127,7 @@ int main(int argc, char** argv)
     openingDisplay = true;
     QApplication application(argc, argv);
     openingDisplay = false;
+    fontConfiguration.join();
     platform::installProgramIcon();
     platform::installQtBackend();
 

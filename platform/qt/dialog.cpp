@@ -34,6 +34,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -429,16 +430,25 @@ QWidget* createControl(DialogWidget* dialog, WindowRecord& r, const DialogItemTe
 // label whose text would be cut is set in the same face condensed, just enough.
 void fitLabelText(QLabel* label)
 {
+    constexpr int kNarrowest = 50, kUnstretched = 100;
     const double room = label->contentsRect().width();
     QFont font = label->font();
-    for (int stretch = 100; stretch >= 50; --stretch) {
+    const auto widthAt = [&](int stretch) {
         font.setStretch(stretch);
         const QFontMetricsF metrics(font);
         // Both the pen's advance and the ink of the last glyph.
-        if (std::max(metrics.horizontalAdvance(label->text()), metrics.tightBoundingRect(label->text()).right()) <= room)
-            break;
-    }
-    if (font.stretch() != 100) label->setFont(font);
+        return std::max(metrics.horizontalAdvance(label->text()), metrics.tightBoundingRect(label->text()).right());
+    };
+    const double unstretched = widthAt(kUnstretched);
+    if (unstretched <= room) return;
+    // The widest stretch that fits, found from the width's proportion to the
+    // stretch and then step by step: each stretch tried loads a font engine
+    // (a third of a millisecond), and the widths grow with the stretch.
+    int stretch = std::clamp(static_cast<int>(kUnstretched * room / unstretched), kNarrowest, kUnstretched - 1);
+    while (stretch + 1 < kUnstretched && widthAt(stretch + 1) <= room) ++stretch;
+    while (stretch > kNarrowest && widthAt(stretch) > room) --stretch;
+    font.setStretch(stretch);
+    label->setFont(font);
 }
 
 QString textOf(const WindowRecord& r)

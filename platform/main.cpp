@@ -115,13 +115,13 @@ int main(int argc, char** argv)
         return exitCode;
     if (commandLine.listDevices) return listDevices();
 
-    std::jthread fontConfiguration = platform::startReadingFontConfiguration();
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
         std::fprintf(stderr, "%s: no display; set DISPLAY (or WAYLAND_DISPLAY), or start it under xvfb-run\n",
                      program_invocation_short_name);
         return 1;
     }
+    std::jthread fontConfiguration = platform::startReadingFontConfiguration();
     choosePlatform();
     platform::keepWaylandLog();
     openingDisplay = true;

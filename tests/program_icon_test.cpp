@@ -1,6 +1,6 @@
 // The program's window carries icon 107 as the entry point installs it: every
-// size the generator drew, each with the drawn pixels, on the widget and on the
-// window Qt hands the window system.
+// window size the generator drew, each with the drawn pixels, on the widget and
+// on the window Qt hands the window system.
 
 #include <QIcon>
 #include <QWindow>
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(ProgramIconTest, WindowCarriesEverySizeWithTheDrawnPixels)
+TEST_F(ProgramIconTest, WindowCarriesEveryWindowSizeWithTheDrawnPixels)
 {
     ASSERT_NE(dialog()->windowHandle(), nullptr);
     for (const QIcon& icon : {dialog()->windowIcon(), dialog()->windowHandle()->icon()}) {
@@ -33,8 +33,8 @@ TEST_F(ProgramIconTest, WindowCarriesEverySizeWithTheDrawnPixels)
         QList<int> sizes;
         for (const QSize& s : icon.availableSizes()) sizes.push_back(s.width());
         std::sort(sizes.begin(), sizes.end());
-        EXPECT_EQ(sizes, QList<int>(pictures::kIconSizes.begin(), pictures::kIconSizes.end()));
-        for (int size : pictures::kIconSizes) {
+        EXPECT_EQ(sizes, QList<int>(pictures::kWindowIconSizes.begin(), pictures::kWindowIconSizes.end()));
+        for (int size : pictures::kWindowIconSizes) {
             SCOPED_TRACE(size);
             const QImage shown = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_RGB32);
             const pictures::IndexedImage drawn = pictures::iconPicture(size);

@@ -7,7 +7,7 @@
 //
 // Writes, into OUTPUT_DIR:
 //   pictures.inc     the bitmaps 129, 131, 132 as BMP file bytes for the resource script
-//   icon.inc         icon 107 at every size as colour indices and their colours, for the program's window
+//   icon.inc         icon 107 at the window's sizes as colour indices and their colours
 //   icon-N.png       icon 107 at N x N, installed for the desktop
 //   pad.bmp          bitmap 129, against which the end-to-end test compares the window
 //
@@ -92,10 +92,10 @@ int main(int argc, char** argv)
                                                     arrayOf("kMaskPictureFile", mask));
     ok = ok && writeFile(dir + "/pad.bmp", pad);
 
-    // icon.inc: each size's colour indices, rows top to bottom, then the table
-    // of sizes with their colours (0xFFRRGGBB), largest last.
+    // icon.inc: each window size's colour indices, rows top to bottom, then the
+    // table of sizes with their colours (0xFFRRGGBB), largest last.
     std::string icons = header, table = "static const IconPicture kIconPictures[] = {\n";
-    for (int size : pictures::kIconSizes) {
+    for (int size : pictures::kWindowIconSizes) {
         const IndexedImage icon = pictures::iconPicture(size);
         const std::string name = "kIcon" + std::to_string(size) + "Indices";
         icons += arrayOf(name, QByteArray(reinterpret_cast<const char*>(icon.index.data()),
@@ -104,9 +104,9 @@ int main(int argc, char** argv)
         for (const pictures::Rgb& c : icon.palette)
             table += std::to_string(0xFF000000u | c.r << 16 | c.g << 8 | c.b) + "u, ";
         table += "}},\n";
-        const QByteArray png = encode(icon, "PNG");
-        ok = ok && writeFile(dir + "/icon-" + std::to_string(size) + ".png", png);
     }
+    for (int size : pictures::kIconSizes)
+        ok = ok && writeFile(dir + "/icon-" + std::to_string(size) + ".png", encode(pictures::iconPicture(size), "PNG"));
     ok = ok && writeFile(dir + "/icon.inc", icons + table + "};\n");
 
     if (!ok) {

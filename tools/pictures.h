@@ -38,6 +38,11 @@ IndexedImage maskPicture();
 // The sizes desktops ask for; each is drawn at its own size, so none is a
 // blurred copy of another.
 inline constexpr std::array<int, 6> kIconSizes = {16, 32, 48, 64, 128, 256};
+// The sizes the window itself carries, for its title bar and task switchers.
+// Not the 256: it alone is three quarters of the icon's pixels, and sending it
+// to the window system cost 5 ms of start-up; desktops that show an icon that
+// large (app grids, launchers) take the installed file.
+inline constexpr std::array<int, 5> kWindowIconSizes = {16, 32, 48, 64, 128};
 IndexedImage iconPicture(int size);
 
 }  // namespace pictures

@@ -95,14 +95,19 @@ echo "ok title-bar buttons"
 xdotool key --clearmodifiers space Return KP_Enter a 1 Tab Escape space
 kill -0 "$program_pid" 2>/dev/null || fail "keys after start: the program ended"
 
+# Covers the whole window with another one for a moment, and uncovers it.
+cover_and_uncover() {
+  xmessage -geometry 900x700+0+0 cover 2>/dev/null &
+  local cover_pid=$!
+  xdotool search --sync --onlyvisible --class Xmessage >/dev/null
+  kill "$cover_pid"
+  wait "$cover_pid" 2>/dev/null || true
+}
+
 # Covered by another window and uncovered.
 position=$(make_title_stale "$window")
 read -r x y <<<"$position"
-xmessage -geometry 900x700+0+0 cover 2>/dev/null &
-cover_pid=$!
-xdotool search --sync --onlyvisible --class Xmessage >/dev/null
-kill "$cover_pid"
-wait "$cover_pid" 2>/dev/null || true
+cover_and_uncover
 wait_for_settled_title "$window" "$x" "$y" ||
   fail "uncovered: the title stayed at $(xdotool getwindowname "$window") for the pointer at $x,$y"
 echo "ok repaint after uncovering"
@@ -123,17 +128,21 @@ echo "ok keys leave the window open"
 
 # Shift, held as a real key, keeps the pitch while the pointer moves on; the
 # title, repainted by an uncover, shows the pitch of the point before Shift.
-xdotool mousemove --window "$window" 300 225
-wait_for_audio 80000
+# The point itself is first seen to be taken: once, in a loaded run, the moves
+# just after the restore never reached the window, and the pitch kept was the
+# one from before.
+for attempt in 1 2 3; do
+  xdotool mousemove --window "$window" 301 225 mousemove --window "$window" 300 225
+  wait_for_audio 80000
+  cover_and_uncover
+  settled_title_near 300 225 "$(xdotool getwindowname "$window")" && break
+  [ "$attempt" -lt 3 ] || fail "shift: the pointer at 300,225 never reached the window"
+done
 xdotool keydown shift
 xdotool mousemove --window "$window" 225 100
 wait_for_audio 80000
 xdotool keyup shift
-xmessage -geometry 900x700+0+0 cover 2>/dev/null &
-cover_pid=$!
-xdotool search --sync --onlyvisible --class Xmessage >/dev/null
-kill "$cover_pid"
-wait "$cover_pid" 2>/dev/null || true
+cover_and_uncover
 wait_for_settled_title "$window" 300 225 ||
   fail "shift: the title is $(xdotool getwindowname "$window"), not the pitch kept from 300,225"
 echo "ok shift keeps the pitch"

@@ -71,11 +71,7 @@ check_note_back() {  # file, [settling]
   stop_recorder
   if [ "${2:-}" = settling ]; then
     tolerance=9
-    local gaps
-    gaps=$("$ANALYSIS" --gaps "$file" 880 || true)
-    echo "$gaps"
-    [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
-    ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
+    at_most_three_short_gaps --gaps "$file" 880
   else
     "$ANALYSIS" --gaps "$file" 880
   fi

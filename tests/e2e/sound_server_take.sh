@@ -52,10 +52,7 @@ if [ "$DRIVER" = pipewire ]; then
   # up to three short gaps are reported, not failed, and the pitch measured over
   # the whole note may move by the 0.3 ms each costs.
   "$ANALYSIS" --rate "$RATE" --pitch-within 2 "$work/take.raw" 712.03 6640,0 0.07 1.7
-  gaps=$("$ANALYSIS" --rate "$RATE" --gaps "$work/take.raw" 712.03 || true)
-  echo "$gaps"
-  [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
-  ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
+  at_most_three_short_gaps --rate "$RATE" --gaps "$work/take.raw" 712.03
 else
   "$ANALYSIS" --rate "$RATE" "$work/take.raw" 712.03 6640,0 0.07 1.7
   "$ANALYSIS" --rate "$RATE" --gaps "$work/take.raw" 712.03

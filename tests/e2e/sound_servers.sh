@@ -1,7 +1,8 @@
 # Sourced by the end-to-end scripts after xsession.sh: real sound servers for the
 # real program, each in a private runtime directory with a null sink, started
 # headless and stopped by their process ids whatever happens. Also the monitor
-# recorder and the program's start under a chosen SDL driver.
+# recorder, the program's start under a chosen SDL driver, and the gap check for
+# streams that may drop a few frames.
 
 runtime=""
 server_pids=()
@@ -176,4 +177,15 @@ wait_for_line() {
     sleep 0.05
   done
   fail "no line /$pattern/ within $limit s: $(cat "$file")"
+}
+
+# Runs the take analysis's gap search (its arguments: $@) on a stream that may
+# drop a few frames now and then, shows what it finds, and fails on more than
+# three gaps or on one whose period is 100 frames or more.
+at_most_three_short_gaps() {
+  local gaps
+  gaps=$("$ANALYSIS" "$@" || true)
+  echo "$gaps"
+  [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
+  ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
 }

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
                                           static_cast<qsizetype>(icon.index.size())));
         table += "    {" + std::to_string(size) + ", " + name + ", {";
         for (const pictures::Rgb& c : icon.palette)
-            table += std::to_string(0xFF000000u | c.r << 16 | c.g << 8 | c.b) + "u, ";
+            table += std::to_string(qRgb(c.r, c.g, c.b)) + "u, ";
         table += "}},\n";
     }
     for (int size : pictures::kIconSizes)

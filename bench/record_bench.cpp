@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sound/wav_recorder.h"
+#include "platform/record/wav_recorder.h"
 
 namespace {
 

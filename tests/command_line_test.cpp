@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command_line.h"
+#include "platform/entry/command_line.h"
 
 using platform::CommandLineAction;
 

@@ -17,7 +17,7 @@
 #include "platform/core/message_queue.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/virtual_clock_output.h"
-#include "platform/sound/wav_recorder.h"
+#include "platform/record/wav_recorder.h"
 #include "synth/audio_stream.h"
 #include "synth/block_renderer.h"
 #include "voice/voice_table.h"

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sound/wav_recorder.h"
+#include "platform/record/wav_recorder.h"
 #include "tests/recorded_sequence.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sound/wav_recorder.h"
+#include "platform/record/wav_recorder.h"
 #include "tests/recorded_sequence.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // its errno, and the one line we print names the system's reason and not
 // libsndfile's wording of it. Depends on libsndfile and POSIX.
 
-#include "platform/sound/wav_recorder.h"
+#include "platform/record/wav_recorder.h"
 
 #include <fcntl.h>
 #include <pthread.h>

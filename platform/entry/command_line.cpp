@@ -3,7 +3,7 @@
 // arguments, so anything else is refused rather than silently ignored.
 // Standard library only; ULVO_VERSION comes from the build.
 
-#include "platform/command_line.h"
+#include "platform/entry/command_line.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // libraries Qt's own xcb and wayland platforms use), run only after Qt has
 // failed to start, so a working start pays nothing for them.
 
-#include "platform/display_error.h"
+#include "platform/entry/display_error.h"
 
 #include <wayland-client-core.h>
 #include <xcb/xcb.h>

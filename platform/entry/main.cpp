@@ -16,15 +16,15 @@
 
 #include "platform/api/entry.h"
 #include "platform/api/user.h"
-#include "platform/command_line.h"
-#include "platform/display_error.h"
+#include "platform/entry/command_line.h"
+#include "platform/entry/display_error.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/font_configuration.h"
 #include "platform/qt/program_icon.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/system_clock_output.h"
-#include "platform/sound/wav_recorder.h"
+#include "platform/record/wav_recorder.h"
 
 namespace {
 

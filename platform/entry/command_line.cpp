@@ -1,13 +1,16 @@
 // The command line: GNU-style long options (--name, --name=VALUE, --name VALUE),
 // a few short ones (-h), "--" ending the options. The program takes no file
 // arguments, so anything else is refused rather than silently ignored.
-// Standard library only; ULVO_VERSION comes from the build.
+// Standard library only (and the form of a line to the user); ULVO_VERSION
+// comes from the build.
 
 #include "platform/entry/command_line.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "platform/core/user_message.h"
 
 #ifndef ULVO_VERSION
 #error "ULVO_VERSION must name the project's version"
@@ -159,8 +162,8 @@ int answerCommandLine(const CommandLine& commandLine, const char* programName, s
         std::fputs(versionText().c_str(), out);
         return std::fflush(out) == 0 ? 0 : 1;
     case CommandLineAction::Refuse:
-        std::fprintf(err, "%s: %s\nTry '%s --help' for more information.\n", programName,
-                     commandLine.error.c_str(), programName);
+        std::fputs(userLine(programName, commandLine.error).c_str(), err);
+        std::fprintf(err, "Try '%s --help' for more information.\n", programName);
         return kExitUsage;
     }
     return -1;

@@ -17,6 +17,7 @@
 #include "platform/api/entry.h"
 #include "platform/api/user.h"
 #include "platform/entry/command_line.h"
+#include "platform/core/user_message.h"
 #include "platform/entry/display_error.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/font_configuration.h"
@@ -37,13 +38,15 @@ bool openingDisplay = false;
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (type == QtFatalMsg && openingDisplay) {
-        const std::string why = platform::describeDisplayFailure(qgetenv("QT_QPA_PLATFORM").toStdString());
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+        platform::tellUser(platform::describeDisplayFailure(qgetenv("QT_QPA_PLATFORM").toStdString()));
         std::_Exit(1);  // nothing has started that would need stopping; no abort, no core
     }
     if (openingDisplay) return;  // a platform that failed to start: explained above if none does
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, qPrintable(message));
+    // Once each: a message Qt repeats (on every paint, say) is still one line.
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        const std::string line = message.toStdString();
+        platform::tellUserOnce(line, line);
+    }
 }
 
 bool isSet(const char* name)
@@ -80,7 +83,7 @@ int listDevices()
     std::string error;
     const std::vector<std::string> devices = platform::listOutputDevices(error);
     if (!error.empty()) {
-        std::fprintf(stderr, "%s: cannot list the output devices: %s\n", program_invocation_short_name, error.c_str());
+        platform::tellUser("cannot list the output devices: " + error);
         return 1;
     }
     for (const std::string& device : devices) std::printf("%s\n", device.c_str());
@@ -95,8 +98,7 @@ platform::OutputFactory outputFactory(std::string deviceName, bool recording)
     if (!recording) return [deviceName] { return platform::makeNamedSdlOutput(deviceName); };
     return [deviceName] {
         return platform::withSystemClockFallback(platform::makeNamedSdlOutput(deviceName), [](const std::string& error) {
-            std::fprintf(stderr, "%s: no sound: %s; recording goes on\n", program_invocation_short_name,
-                         error.c_str());
+            platform::tellUser("no sound: " + error + "; recording goes on");
         });
     };
 }
@@ -105,8 +107,9 @@ platform::OutputFactory outputFactory(std::string deviceName, bool recording)
 
 int main(int argc, char** argv)
 {
-    // A closed stdout or stderr (a pipe whose reader is gone) must not end the
-    // program when it says something; the write fails instead.
+    // The one place SIGPIPE is ignored: a closed stdout or stderr (a pipe whose
+    // reader is gone) must not end the program when it says something, on any
+    // thread; the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
     const platform::CommandLine commandLine =
         platform::parseCommandLine({const_cast<const char* const*>(argv) + 1, static_cast<size_t>(argc - 1)});
@@ -117,8 +120,7 @@ int main(int argc, char** argv)
 
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
-        std::fprintf(stderr, "%s: no display; set DISPLAY (or WAYLAND_DISPLAY), or start it under xvfb-run\n",
-                     program_invocation_short_name);
+        platform::tellUser("no display; set DISPLAY (or WAYLAND_DISPLAY), or start it under xvfb-run");
         return 1;
     }
     std::jthread fontConfiguration = platform::startReadingFontConfiguration();
@@ -138,7 +140,7 @@ int main(int argc, char** argv)
         recorder = new platform::WavRecorder;
         std::string error;
         if (!recorder->open(commandLine.recordPath, error)) {
-            std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, error.c_str());
+            platform::tellUser(error);
             delete recorder;  // never opened: nothing can push into it
             return platform::kExitUsage;
         }

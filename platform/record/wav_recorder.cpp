@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/user_message.h"
+
 namespace platform {
 
 namespace {
@@ -101,8 +103,6 @@ sf_count_t ioWrite(const void* ptr, sf_count_t count, void* user)
 
 SF_VIRTUAL_IO fileIoFunctions() { return SF_VIRTUAL_IO{ioLength, ioSeek, ioRead, ioWrite, ioTell}; }
 
-void printLine(const std::string& line) { std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str()); }
-
 std::string seconds(uint64_t samples)
 {
     char text[32];
@@ -116,7 +116,7 @@ struct WavRecorder::State {
     explicit State(Options o)
         : capacity(std::bit_ceil(std::max<size_t>(o.ringSamples, 2))), mask(capacity - 1),
           ring(new int16_t[capacity]()),  // zeroed: its pages are touched here, not on the audio thread
-          drainPeriod(o.drainPeriod), report(o.report ? std::move(o.report) : Report(printLine))
+          drainPeriod(o.drainPeriod), report(o.report ? std::move(o.report) : Report([](const std::string& line) { tellUser(line); }))
     {
     }
 

@@ -45,7 +45,7 @@ public:
     struct Options {
         size_t ringSamples = kDefaultRingSamples;  // rounded up to a power of two
         std::chrono::milliseconds drainPeriod = kDefaultDrainPeriod;
-        Report report;  // empty: "<program>: <line>" on stderr
+        Report report;  // empty: told the user (core/user_message.h)
     };
 
     WavRecorder();

@@ -347,9 +347,6 @@ namespace platform {
 
 void startSdlAudio()
 {
-    // A closed stderr (a pipe whose reader is gone) must not end the program
-    // when it reports on the sound; the write fails instead.
-    std::signal(SIGPIPE, SIG_IGN);
     sdlState().stopped = false;
     quietSdl();
     SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");

@@ -13,8 +13,7 @@ namespace platform {
 // Prepares SDL's audio (which the output starts on the mixer's own thread when
 // DirectSoundCreate8 opens it) without letting SDL take over the process's
 // signals, with the ALSA library's own error printing silenced, so that a machine
-// without sound says so in one line of ours; ignores SIGPIPE, so that a closed
-// stderr does not end the program; and has the threads CreateThread starts, like
+// without sound says so in one line of ours; and has the threads CreateThread starts, like
 // SDL's own audio thread, run at real-time priority where the system allows.
 void startSdlAudio();
 // Closes the device and SDL's audio in an orderly way when the server answers

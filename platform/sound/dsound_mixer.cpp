@@ -17,10 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -32,6 +30,7 @@
 #include "platform/sound/rate_converter.h"
 #include "platform/sound/virtual_clock_output.h"
 #include "platform/api/user.h"
+#include "platform/core/user_message.h"
 
 namespace {
 
@@ -570,10 +569,9 @@ void SoftwareDevice::keep()
             lock.lock();
             if (opened) {
                 if (lostReported_ && !first)
-                    std::fprintf(stderr, "%s: sound is back\n", program_invocation_short_name);
+                    platform::tellUser("sound is back");
                 else if (lostReported_)
-                    std::fprintf(stderr, "%s: sound is back: the sound server answered\n",
-                                 program_invocation_short_name);
+                    platform::tellUser("sound is back: the sound server answered");
                 lostReported_ = false;
                 link_ = Link::Playing;
             } else if (first) {
@@ -604,8 +602,7 @@ void SoftwareDevice::keep()
                 link_ = Link::Lost;
                 lostReported_ = true;
                 nextTry = Clock::now() + kReopenInterval;
-                std::fprintf(stderr, "%s: sound lost: the audio device stopped; playing on silently until it is back\n",
-                             program_invocation_short_name);
+                platform::tellUser("sound lost: the audio device stopped; playing on silently until it is back");
                 continue;
             }
         }
@@ -684,8 +681,7 @@ HRESULT createSoftwareDevice(std::unique_ptr<AudioOutput> output, IDirectSound8*
     std::string error;
     const HRESULT hr = device->start(error);
     if (FAILED(hr) || !error.empty())
-        std::fprintf(stderr, "%s: no sound: %s\n", program_invocation_short_name,
-                     error.empty() ? "the audio device cannot be opened" : error.c_str());
+        platform::tellUser("no sound: " + (error.empty() ? std::string("the audio device cannot be opened") : error));
     if (FAILED(hr)) {
         device->Release();
         return hr;

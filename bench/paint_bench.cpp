@@ -83,7 +83,9 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     QApplication application(argc, argv);
-    platform::installQtBackend();
+    platform::Backends backends;
+    backends.window = platform::startQtWindowBackend();
+    platform::installBackends(std::move(backends));
     if (!createMainWindow(&programResources)) return 1;
     ImageWidget floor;
     floor.show();

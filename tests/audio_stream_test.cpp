@@ -10,6 +10,7 @@
 #include "platform/sound/audio_output.h"
 #include "platform/core/kernel_hooks.h"
 #include "platform/core/message_queue.h"
+#include "tests/installed_part.h"
 #include "tests/scripted_sound.h"
 #include "tests/voice_fixture.h"
 
@@ -36,16 +37,9 @@ protected:
         window = platform::registerWindow(nullptr, nullptr);
         takeCloseRequests(window);
         device = std::make_unique<ScriptedDevice>(script);
-        platform::setDirectSoundFactory([this](IDirectSound8** d) {
-            if (script.failCreate) return DSERR_NODRIVER;
-            *d = device.get();
-            return DS_OK;
-        });
     }
     void TearDown() override
     {
-        setKernelHooks({});
-        platform::setDirectSoundFactory({});
         platform::unregisterWindow(window);
         audioStream = AudioStream{};
         VoiceTableTest::TearDown();
@@ -54,7 +48,7 @@ protected:
     // Makes the worker that startAudio starts end at once, telling the test it ran.
     void catchWorker()
     {
-        setKernelHooks({.createEvent = [this]() -> HANDLE {
+        hooks.set({.createEvent = [this]() -> HANDLE {
             std::lock_guard lock(mutex);
             callsWhenWorkerStarted = script.calls;
             workerRan = true;
@@ -71,6 +65,13 @@ protected:
 
     SoundScript script;
     std::unique_ptr<ScriptedDevice> device;
+    InstalledPart<platform::DirectSoundFactory> directSound{&platform::Backends::directSound,
+                                                            [this](IDirectSound8** d) {
+                                                                if (script.failCreate) return DSERR_NODRIVER;
+                                                                *d = device.get();
+                                                                return DS_OK;
+                                                            }};
+    InstalledPart<platform::KernelHooks> hooks{&platform::Backends::kernelHooks, {}};
     HWND window = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
@@ -180,7 +181,7 @@ TEST_F(AudioWorkerTest, SetUpFailuresEndTheWorkerBeforePlayback)
         script.notifyReleases = 0;
         if (c.fail) script.*c.fail = true;
         int made = 0;
-        setKernelHooks({.createEvent = [&]() -> HANDLE {
+        hooks.set({.createEvent = [&]() -> HANDLE {
             if (c.eventsBeforeFailure >= 0 && made++ >= c.eventsBeforeFailure) return nullptr;
             return reinterpret_cast<HANDLE>(0x100 + made++);
         }});
@@ -205,7 +206,7 @@ TEST_F(AudioWorkerTest, EveryWaitResultHasItsAnswer)
     std::vector<int> closeRequestsSeen;
     HANDLE events[2] = {reinterpret_cast<HANDLE>(0x100), reinterpret_cast<HANDLE>(0x101)};
     int made = 0;
-    setKernelHooks({
+    hooks.set({
         .wait = [&](DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) -> DWORD {
             EXPECT_EQ(count, 2u);
             EXPECT_EQ(handles[0], events[0]);

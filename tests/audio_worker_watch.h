@@ -6,25 +6,25 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/sound/virtual_clock_output.h"
 #include "platform/core/kernel_hooks.h"
 #include "synth/audio_stream.h"
+#include "tests/installed_part.h"
 
-// Makes DirectSoundCreate8 give a software device on a virtual clock, which it
-// leaves in `clock`; until the returned guard goes, which restores the default.
+// While it lives, DirectSoundCreate8 gives a software device on a virtual clock,
+// which it leaves in `clock`.
 struct VirtualClockDevice {
     explicit VirtualClockDevice(platform::VirtualClockOutput*& clock)
+        : factory(&platform::Backends::directSound, [&clock](IDirectSound8** d) {
+              auto output = std::make_unique<platform::VirtualClockOutput>();
+              clock = output.get();
+              return platform::createSoftwareDevice(std::move(output), d);
+          })
     {
-        platform::setDirectSoundFactory([&clock](IDirectSound8** d) {
-            auto output = std::make_unique<platform::VirtualClockOutput>();
-            clock = output.get();
-            return platform::createSoftwareDevice(std::move(output), d);
-        });
     }
-    ~VirtualClockDevice() { platform::setDirectSoundFactory({}); }
-    VirtualClockDevice(const VirtualClockDevice&) = delete;
-    VirtualClockDevice& operator=(const VirtualClockDevice&) = delete;
+    InstalledPart<platform::DirectSoundFactory> factory;
 };
 
 class AudioWorkerWatch {
@@ -33,17 +33,17 @@ public:
 
     void install()
     {
-        setKernelHooks({.wait = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
-            {
-                std::lock_guard lock(mutex_);
-                ++waits_;
-                changed_.notify_all();
-                if (stopping_) return WAIT_ABANDONED_0;
-            }
-            return realWaitForMultipleObjects(count, handles, all, ms);
-        }});
+        hooks_.emplace(&platform::Backends::kernelHooks,
+                       platform::KernelHooks{.wait = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
+                           {
+                               std::lock_guard lock(mutex_);
+                               ++waits_;
+                               changed_.notify_all();
+                               if (stopping_) return WAIT_ABANDONED_0;
+                           }
+                           return platform::realWaitForMultipleObjects(count, handles, all, ms);
+                       }});
     }
-    ~AudioWorkerWatch() { setKernelHooks({}); }
 
     void waitForWaits(int count)
     {
@@ -106,4 +106,5 @@ private:
     std::condition_variable changed_;
     int waits_ = 0;
     bool stopping_ = false;
+    std::optional<InstalledPart<platform::KernelHooks>> hooks_;  // last: uninstalled first
 };

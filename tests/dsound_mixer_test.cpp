@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/api/kernel.h"
+#include "tests/installed_part.h"
 #include "tests/sound_fixture.h"
 
 namespace {
@@ -174,10 +176,11 @@ TEST_F(DirectSoundTest, TheStreamTapSeesWhatEachUnlockWrote)
 {
     std::vector<int16_t> tapped;
     int calls = 0;
-    platform::setStreamTap([&](const int16_t* samples, int count) {
-        tapped.insert(tapped.end(), samples, samples + count);
-        ++calls;
-    });
+    std::optional<InstalledPart<platform::StreamTap>> tap;
+    tap.emplace(&platform::Backends::streamTap, platform::StreamTap{.written = [&](const int16_t* samples, int count) {
+                    tapped.insert(tapped.end(), samples, samples + count);
+                    ++calls;
+                }});
     WAVEFORMATEX stream = pcm(1, 32000);
     IDirectSoundBuffer* buffer = createStream(stream, 6400);
     WAVEFORMATEX other = pcm(2, 32000);
@@ -223,7 +226,7 @@ TEST_F(DirectSoundTest, TheStreamTapSeesWhatEachUnlockWrote)
     EXPECT_EQ(tapped, expected);
     EXPECT_EQ(calls, 4);
     // A buffer keeps the tap it was created with; a new one takes the new one.
-    platform::setStreamTap({});
+    tap.reset();
     ASSERT_EQ(buffer->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
     ASSERT_EQ(buffer->Unlock(a1, b1, nullptr, 0), DS_OK);
     EXPECT_EQ(calls, 5);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "platform/api/resources.h"
 #include "platform/core/message_queue.h"
 #include "platform/qt/gdi_surface.h"
+#include "tests/installed_part.h"
 
 namespace {
 
@@ -122,7 +124,7 @@ protected:
     void SetUp() override
     {
         window = platform::registerWindow(nullptr, this);
-        platform::setGdiWindowBackend({
+        const platform::GdiWindowBackend gdi{
             .surfaceOf = [this](HWND w) { return w == window ? &surface : nullptr; },
             .surfaceChanged = [this](HWND, platform::PixelRect r) { reported.push_back(r); },
             .decodeBitmap =
@@ -135,13 +137,14 @@ protected:
                         into.pixels.push_back(0xFF000000u | file[i] | file[i + 1] << 8 | file[i + 2] << 16);
                     return true;
                 },
-        });
+        };
+        windowBackend.emplace(&platform::Backends::window, platform::WindowBackend{.gdi = gdi});
         ASSERT_TRUE(platform::loadBitmapSurface(&kResources, kBackground, surface));
         shown = surface.pixels;
     }
     void TearDown() override
     {
-        platform::setGdiWindowBackend({});
+        windowBackend.reset();
         platform::unregisterWindow(window);
     }
     // What a viewer that repaints only the reported rectangles ends up showing.
@@ -171,6 +174,7 @@ protected:
     }
 
     HWND window = nullptr;
+    std::optional<InstalledPart<platform::WindowBackend>> windowBackend;
     platform::Surface surface;
     std::vector<uint32_t> shown;  // the viewer's copy
     std::vector<platform::PixelRect> reported;

@@ -1,5 +1,6 @@
 // The main of the suites that drive the real widgets: Qt on its offscreen
-// platform, our window backend installed, then the tests.
+// platform, our window backend installed (each test sets any other backend it
+// needs beside it), then the tests.
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
         if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     QApplication application(argc, argv);
-    platform::installQtBackend();
+    platform::installBackends({.window = platform::startQtWindowBackend()});
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/backends.h"
 #include "platform/core/message_queue.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/virtual_clock_output.h"
@@ -59,12 +60,6 @@ std::vector<int16_t> readWav(const std::string& path, SF_INFO& info)
 
 TEST(RecordTake, TheFileHoldsExactlyWhatTheRendererGaveForTheSameTimeline)
 {
-    platform::VirtualClockOutput* clock = nullptr;
-    platform::setOutputFactory([&clock] {
-        auto output = std::make_unique<platform::VirtualClockOutput>();
-        clock = output.get();
-        return output;
-    });
     const std::string path =
         (std::filesystem::temp_directory_path() / ("record_take_" + std::to_string(getpid()) + ".wav")).string();
     platform::WavRecorder recorder;
@@ -82,11 +77,22 @@ TEST(RecordTake, TheFileHoldsExactlyWhatTheRendererGaveForTheSameTimeline)
     // however the worker's wake-ups fall.
     std::atomic<int> blocks{0};
     size_t next = 1;
-    platform::setStreamTap([&](const int16_t* samples, int count) {
-        recorder.push(samples, count);
-        const int done = blocks.load(std::memory_order_relaxed) + 1;
-        if (next < std::size(timeline) && done == timeline[next].afterBlock) apply(voiceTable, timeline[next++]);
-        blocks.store(done, std::memory_order_release);
+    platform::VirtualClockOutput* clock = nullptr;
+    platform::installBackends({
+        .output =
+            [&clock] {
+                auto output = std::make_unique<platform::VirtualClockOutput>();
+                clock = output.get();
+                return output;
+            },
+        .streamTap = {.written =
+                          [&](const int16_t* samples, int count) {
+                              recorder.push(samples, count);
+                              const int done = blocks.load(std::memory_order_relaxed) + 1;
+                              if (next < std::size(timeline) && done == timeline[next].afterBlock)
+                                  apply(voiceTable, timeline[next++]);
+                              blocks.store(done, std::memory_order_release);
+                          }},
     });
     const HWND window = platform::registerWindow(nullptr, nullptr);
     ASSERT_TRUE(startAudio(window));

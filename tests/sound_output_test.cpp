@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/sdl/sdl_audio.h"
+#include "tests/installed_part.h"
 #include "tests/played_note.h"
 
 namespace {
@@ -25,12 +26,11 @@ TEST_F(SoundOutputTest, DiskDriverRecordsTenSecondsOfTheNote)
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     setenv("SDL_DISKAUDIODELAY", "4", 1);  // about three times real time
     platform::startSdlAudio();
-    platform::setOutputFactory(platform::makeSdlOutput);
+    const InstalledPart output{&platform::Backends::output, platform::OutputFactory(platform::makeSdlOutput)};
 
     ASSERT_TRUE(startAudio(window));
     worker.waitForWaits(10 * 20 + 8);  // ten seconds of halves, and a little more
     worker.stop(window);
-    platform::setOutputFactory({});
     platform::stopSdlAudio();
 
     std::ifstream in(file, std::ios::binary);

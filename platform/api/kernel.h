@@ -36,10 +36,5 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES* attributes, std::size_t stackSize, LPTH
 
 void Sleep(DWORD milliseconds);
 
-// For the platform's own set-up, not the program: a routine that every thread
-// CreateThread starts runs first, on that thread (the sound layer raises the
-// audio worker's scheduling priority with it). Null: none.
-void setThreadPrologue(void (*prologue)());
-
 // Frees an event or a thread handle (the thread itself goes on).
 BOOL CloseHandle(HANDLE handle);

@@ -5,7 +5,8 @@
 // events, so no WAIT_ABANDONED_0 of its own); a wait is for any one of its
 // objects, never for all; threads have no ids and cannot be stopped or joined
 // other than by waiting on their handle. Tests replace the wait, the sleep and
-// event creation through kernel_hooks.h.
+// event creation with the installed backends' kernel hooks (kernel_hooks.h), and
+// the entry point has a prologue run first on every thread CreateThread starts.
 //
 // Dependencies: <thread>, <mutex>, <condition_variable>; nothing else.
 
@@ -19,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/core/kernel_hooks.h"
+#include "platform/core/backends.h"
 
 namespace {
 
@@ -35,8 +36,6 @@ struct KernelState {
     std::mutex mutex;
     std::condition_variable changed;
     std::set<KernelObject*> objects;
-    KernelHooks hooks;
-    void (*prologue)() = nullptr;
 };
 
 KernelState& kernel()
@@ -59,21 +58,12 @@ KernelObject* findObject(HANDLE handle, KernelObject::Kind kind)
 
 }  // namespace
 
-void setKernelHooks(KernelHooks hooks)
-{
-    std::lock_guard lock(kernel().mutex);
-    kernel().hooks = std::move(hooks);
-}
-
 HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, LPCSTR name)
 {
     if (manualReset || name) return nullptr;
-    std::unique_lock lock(kernel().mutex);
-    if (kernel().hooks.createEvent) {
-        auto hook = kernel().hooks.createEvent;
-        lock.unlock();
-        return hook();
-    }
+    if (const auto backends = platform::installedBackends(); backends->kernelHooks.createEvent)
+        return backends->kernelHooks.createEvent();
+    std::lock_guard lock(kernel().mutex);
     auto* event = new KernelObject{KernelObject::Kind::Event, initialState != FALSE};
     kernel().objects.insert(event);
     return event;
@@ -92,16 +82,12 @@ BOOL SetEvent(HANDLE handle)
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
 {
-    std::function<DWORD(DWORD, const HANDLE*, BOOL, DWORD)> hook;
-    {
-        std::lock_guard lock(kernel().mutex);
-        hook = kernel().hooks.wait;
-    }
-    if (hook) return hook(count, handles, waitAll, milliseconds);
-    return realWaitForMultipleObjects(count, handles, waitAll, milliseconds);
+    if (const auto backends = platform::installedBackends(); backends->kernelHooks.wait)
+        return backends->kernelHooks.wait(count, handles, waitAll, milliseconds);
+    return platform::realWaitForMultipleObjects(count, handles, waitAll, milliseconds);
 }
 
-DWORD realWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+DWORD platform::realWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
 {
     KernelState& k = kernel();
     std::unique_lock lock(k.mutex);
@@ -142,13 +128,11 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUTINE st
     if (!start) return nullptr;
     KernelState& k = kernel();
     auto* thread = new KernelObject{KernelObject::Kind::Thread};
-    void (*prologue)() = nullptr;
     {
         std::lock_guard lock(k.mutex);
         k.objects.insert(thread);
-        prologue = k.prologue;
     }
-    const auto run = [&k, thread, start, parameter, prologue] {
+    const auto run = [&k, thread, start, parameter, prologue = platform::installedBackends()->threadPrologue] {
         if (prologue) prologue();
         start(parameter);
         std::lock_guard lock(k.mutex);
@@ -171,21 +155,10 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUTINE st
     return thread;
 }
 
-void setThreadPrologue(void (*prologue)())
-{
-    std::lock_guard lock(kernel().mutex);
-    kernel().prologue = prologue;
-}
-
 void Sleep(DWORD milliseconds)
 {
-    std::function<void(DWORD)> hook;
-    {
-        std::lock_guard lock(kernel().mutex);
-        hook = kernel().hooks.sleep;
-    }
-    if (hook)
-        hook(milliseconds);
+    if (const auto backends = platform::installedBackends(); backends->kernelHooks.sleep)
+        backends->kernelHooks.sleep(milliseconds);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -9,9 +9,10 @@
 // delivered to a newcomer.
 //
 // Dependencies: the standard library. The window backend (qt/) plugs in only
-// through message_queue.h: a pointer to its own record of each window and the
-// event pump that GetMessageA runs while the queue is empty, so this file knows
-// nothing of Qt and the queue works without it (tests, the audio worker's posts).
+// through message_queue.h, a pointer to its own record of each window, and the
+// installed backends' event pump (backends.h), which GetMessageA runs while the
+// queue is empty; so this file knows nothing of Qt and the queue works without
+// it (tests, the audio worker's posts).
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/backends.h"
 #include "platform/core/message_queue.h"
 
 namespace {
@@ -35,8 +37,6 @@ struct QueueState {
     std::deque<MSG> queue;
     std::map<uintptr_t, RegisteredWindow> windows;
     uintptr_t lastHandle = 0;
-    platform::EventPump pump;
-    std::thread::id pumpThread;  // the window thread, which the pump serves
 };
 
 QueueState& state()
@@ -57,16 +57,13 @@ DWORD messageTime()
 void enqueue(const MSG& msg)
 {
     QueueState& s = state();
-    std::function<void()> wake;
     {
         std::lock_guard lock(s.mutex);
         s.queue.push_back(msg);
-        // The window thread posts from inside the pump's wait, which returns by
-        // itself once the event that led to the post has been served.
-        if (std::this_thread::get_id() != s.pumpThread) wake = s.pump.wake;
     }
     s.posted.notify_one();
-    if (wake) wake();
+    if (const auto backends = platform::installedBackends(); backends->window.eventPump.wake)
+        backends->window.eventPump.wake();
 }
 
 bool takeMessage(MSG* msg, bool remove)
@@ -105,14 +102,6 @@ void* windowBackend(HWND window)
     std::lock_guard lock(s.mutex);
     const auto it = s.windows.find(key(window));
     return it == s.windows.end() ? nullptr : it->second.backend;
-}
-
-void setEventPump(EventPump pump)
-{
-    QueueState& s = state();
-    std::lock_guard lock(s.mutex);
-    s.pump = std::move(pump);
-    s.pumpThread = std::this_thread::get_id();
 }
 
 void postTimerMessage(HWND window, UINT_PTR timerId)
@@ -163,13 +152,8 @@ BOOL GetMessageA(MSG* msg, HWND, UINT, UINT)
 {
     QueueState& s = state();
     while (!takeMessage(msg, true)) {
-        std::function<void()> waitForEvents;
-        {
-            std::lock_guard lock(s.mutex);
-            waitForEvents = s.pump.waitForEvents;
-        }
-        if (waitForEvents) {
-            waitForEvents();
+        if (const auto backends = platform::installedBackends(); backends->window.eventPump.waitForEvents) {
+            backends->window.eventPump.waitForEvents();
         } else {
             std::unique_lock lock(s.mutex);
             s.posted.wait(lock, [&] { return !s.queue.empty(); });

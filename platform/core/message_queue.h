@@ -2,9 +2,8 @@
 // Inside the platform layer: the table of live windows and the thread's message
 // queue, shared by the window backend and the message functions of user.h.
 // Window handles are numbers that are never reused, so a message posted to a
-// window that has gone is simply dropped.
-
-#include <functional>
+// window that has gone is simply dropped. GetMessageA waits through the
+// installed window backend's event pump (backends.h), or on its own without one.
 
 #include "platform/api/user.h"
 
@@ -15,15 +14,6 @@ namespace platform {
 HWND registerWindow(WNDPROC proc, void* backend);
 void unregisterWindow(HWND window);
 void* windowBackend(HWND window);  // null once the window is gone
-
-// How GetMessageA waits while the queue is empty: the window backend serves its
-// own events meanwhile, and PostMessageA from another thread wakes it. Without a
-// backend the queue waits on its own.
-struct EventPump {
-    std::function<void()> waitForEvents;  // window thread
-    std::function<void()> wake;           // any thread
-};
-void setEventPump(EventPump pump);  // on the window thread
 
 // Queues WM_TIMER for the window unless one for the same timer is still queued.
 void postTimerMessage(HWND window, UINT_PTR timerId);

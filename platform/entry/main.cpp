@@ -16,16 +16,17 @@
 
 #include "platform/api/entry.h"
 #include "platform/api/user.h"
-#include "platform/entry/command_line.h"
+#include "platform/core/backends.h"
 #include "platform/core/user_message.h"
+#include "platform/entry/command_line.h"
 #include "platform/entry/display_error.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/font_configuration.h"
 #include "platform/qt/program_icon.h"
+#include "platform/record/wav_recorder.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/system_clock_output.h"
-#include "platform/record/wav_recorder.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ int main(int argc, char** argv)
     openingDisplay = false;
     fontConfiguration.join();
     platform::installProgramIcon();
-    platform::installQtBackend();
+    platform::Backends backends;
+    backends.window = platform::startQtWindowBackend();
 
     // Never deleted: the audio worker may push into it until the process ends.
     platform::WavRecorder* recorder = nullptr;
@@ -145,13 +147,16 @@ int main(int argc, char** argv)
             return platform::kExitUsage;
         }
         flushOnSignals.emplace(*recorder);
-        platform::setStreamTap([recorder](const int16_t* samples, int count) { recorder->push(samples, count); });
+        backends.streamTap.written = [recorder](const int16_t* samples, int count) { recorder->push(samples, count); };
     }
 
     std::string deviceName = commandLine.deviceName;
     if (deviceName.empty() && isSet("ULVO_AUDIO_DEVICE")) deviceName = std::getenv("ULVO_AUDIO_DEVICE");
     platform::startSdlAudio();
-    platform::setOutputFactory(outputFactory(deviceName, recorder != nullptr));
+    backends.output = outputFactory(deviceName, recorder != nullptr);
+    backends.threadPrologue = platform::raiseAudioThreadPriority;
+    // The one place the backends are chosen.
+    platform::installBackends(std::move(backends));
 
     // The program is given no command line: every option has been answered above.
     char noArguments[] = "";

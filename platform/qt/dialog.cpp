@@ -10,7 +10,8 @@
 // last key or pointer event reported it. On X, the frame's functions and the
 // window's destruction by another client go through libxcb; on Wayland and
 // offscreen, Qt's window flags are all the window system is told.
-// Depends on: Qt 6 Widgets, libxcb (X only), the message queue and GDI backends.
+// Depends on: Qt 6 Widgets, libxcb (X only), and the message queue; it gives the
+// message queue its event pump and GDI its window surfaces (startQtWindowBackend).
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
@@ -40,6 +41,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -465,22 +467,27 @@ QString textOf(const WindowRecord& r)
 
 namespace platform {
 
-void installQtBackend()
+WindowBackend startQtWindowBackend()
 {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
     static auto* destroyWatch = new NativeDestroyWatch;  // lives as long as the process
     qApp->installNativeEventFilter(destroyWatch);
-    setEventPump({
+    EventPump pump{
         .waitForEvents =
             [] {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
                 // Widgets of destroyed windows go here: there is no exec() to do it.
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             },
-        .wake = [dispatcher] { dispatcher->wakeUp(); },
-    });
-    setGdiWindowBackend({
+        // The window thread posts from inside the pump's wait, which returns by
+        // itself once the event that led to the post has been served.
+        .wake =
+            [dispatcher, windowThread = std::this_thread::get_id()] {
+                if (std::this_thread::get_id() != windowThread) dispatcher->wakeUp();
+            },
+    };
+    GdiWindowBackend gdi{
         .surfaceOf = [](HWND hwnd) -> Surface* {
             WindowRecord* r = recordOf(hwnd);
             return r && r->picture ? &r->picture->surface() : nullptr;
@@ -492,7 +499,8 @@ void installQtBackend()
                                              QPoint(changed.right - 1, changed.bottom - 1)));
             },
         .decodeBitmap = decodeBitmap,
-    });
+    };
+    return {std::move(pump), std::move(gdi)};
 }
 
 QWidget* widgetOf(HWND window)

@@ -12,8 +12,8 @@
 //
 // Limits: 32 bits per pixel, the raster operations SRCCOPY, SRCAND and
 // SRCPAINT, one bitmap per memory context, no mapping modes or clip regions.
-// Depends on the window backend (gdi_surface.h) for window surfaces and BMP
-// decoding, and on the resource lookup of the platform core.
+// Depends on the installed window backend (core/backends.h) for window surfaces
+// and BMP decoding, and on the resource lookup of the platform core.
 
 #include "platform/api/gdi.h"
 
@@ -211,7 +211,6 @@ namespace {
 struct GdiState {
     std::set<HDC__*> contexts;
     std::set<HBITMAP__*> bitmaps;
-    platform::GdiWindowBackend backend;
     // Resources never change while the program runs: each is decoded once, and
     // every load shares its rows, which last until the process ends.
     std::map<const unsigned char*, Image> decoded;
@@ -259,7 +258,9 @@ const Image* decodedResource(HINSTANCE instance, LPCSTR name, platform::Surface*
     auto it = g.decoded.find(file.data());
     if (it == g.decoded.end()) {
         platform::Surface surface;
-        if (!g.backend.decodeBitmap || !g.backend.decodeBitmap(file, surface)) return nullptr;
+        const auto backends = platform::installedBackends();
+        const auto& decode = backends->window.gdi.decodeBitmap;
+        if (!decode || !decode(file, surface)) return nullptr;
         if (surface.width <= 0 || surface.height <= 0 ||
             surface.pixels.size() != static_cast<size_t>(surface.width) * surface.height)
             return nullptr;
@@ -284,7 +285,9 @@ struct Target {
 bool targetOf(HDC__* dc, Target& target)
 {
     if (dc->window) {
-        platform::Surface* s = gdi().backend.surfaceOf ? gdi().backend.surfaceOf(dc->window) : nullptr;
+        const auto backends = platform::installedBackends();
+        const auto& surfaceOf = backends->window.gdi.surfaceOf;
+        platform::Surface* s = surfaceOf ? surfaceOf(dc->window) : nullptr;
         if (!s || s->width < 0 || s->height < 0 || s->pixels.size() != static_cast<size_t>(s->width) * s->height)
             return false;
         target = {s, nullptr, s->width, s->height};
@@ -338,7 +341,8 @@ public:
     // the widget about as much as repainting a few thousand more pixels.
     void report(HWND window)
     {
-        const auto& changed = gdi().backend.surfaceChanged;
+        const auto backends = platform::installedBackends();
+        const auto& changed = backends->window.gdi.surfaceChanged;
         if (!changed) return;
         auto area = [](const platform::PixelRect& r) { return (r.right - r.left) * (r.bottom - r.top); };
         for (bool merged = true; merged;) {
@@ -422,8 +426,6 @@ int candidateSpans(const RowRef& shown, const RowRef& row, int width, std::pair<
 }  // namespace
 
 namespace platform {
-
-void setGdiWindowBackend(GdiWindowBackend backend) { gdi().backend = std::move(backend); }
 
 bool loadBitmapSurface(HINSTANCE instance, LPCSTR name, Surface& into)
 {

@@ -1,14 +1,13 @@
 #pragma once
-// Inside the platform layer: the images GDI draws on, and what the window
-// backend lends it (a window's surface, a bitmap decoder). Window thread only.
+// Inside the platform layer: the images GDI draws on, which the window backend
+// lends it through the installed backends (core/backends.h). Window thread only.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "platform/api/win_types.h"
+#include "platform/core/backends.h"
 
 namespace platform {
 
@@ -42,21 +41,6 @@ struct Surface {
     std::vector<uint32_t> pixels;
     RememberedRows remembered;
 };
-
-// A rectangle of pixels, right and bottom exclusive.
-struct PixelRect {
-    int left, top, right, bottom;
-};
-
-struct GdiWindowBackend {
-    std::function<Surface*(HWND)> surfaceOf;  // null: the window has nothing to draw on
-    // After a blit onto a window's surface: each rectangle of the pixels it
-    // actually changed (a blit may report several, around each changed place),
-    // so that only those are shown anew.
-    std::function<void(HWND, PixelRect)> surfaceChanged;
-    std::function<bool(std::span<const unsigned char> file, Surface& into)> decodeBitmap;
-};
-void setGdiWindowBackend(GdiWindowBackend backend);
 
 // A bitmap resource's pixels for a window's surface, through the same
 // decode-once cache as LoadBitmapA: each resource is decoded once for the

@@ -351,8 +351,9 @@ void startSdlAudio()
     quietSdl();
     SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ulvo");
-    setThreadPrologue(&raiseThreadPriority);
 }
+
+void raiseAudioThreadPriority() { raiseThreadPriority(); }
 
 void stopSdlAudio()
 {

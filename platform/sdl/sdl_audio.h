@@ -12,10 +12,13 @@ namespace platform {
 
 // Prepares SDL's audio (which the output starts on the mixer's own thread when
 // DirectSoundCreate8 opens it) without letting SDL take over the process's
-// signals, with the ALSA library's own error printing silenced, so that a machine
-// without sound says so in one line of ours; and has the threads CreateThread starts, like
-// SDL's own audio thread, run at real-time priority where the system allows.
+// signals, and with the ALSA library's own error printing silenced, so that a
+// machine without sound says so in one line of ours.
 void startSdlAudio();
+// The calling thread to real-time priority where the system allows, as SDL's
+// own audio thread runs: the entry point's prologue for the threads CreateThread
+// starts (the program's audio worker).
+void raiseAudioThreadPriority();
 // Closes the device and SDL's audio in an orderly way when the server answers
 // within a few hundred milliseconds, and otherwise leaves them to the process's
 // end: it never waits on a stalled server.

@@ -37,24 +37,4 @@ public:
 // fails the creation (one line on stderr says why).
 HRESULT createSoftwareDevice(std::unique_ptr<AudioOutput> output, IDirectSound8** directSound);
 
-// The output DirectSoundCreate8 mixes onto. The entry point installs the real one
-// (SDL's, sdl/sdl_audio.h); without one it is a virtual-clock output that nothing
-// advances, so a test that never chose a device stays silent and needs no SDL.
-using OutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
-void setOutputFactory(OutputFactory factory);  // empty: the virtual clock again
-
-// What DirectSoundCreate8 calls, for tests that script the device itself; by
-// default a software device over the installed output.
-using DirectSoundFactory = std::function<HRESULT(IDirectSound8** directSound)>;
-void setDirectSoundFactory(DirectSoundFactory factory);  // empty: the default again
-
-// Receives what the program writes into a 32 000 Hz mono 16-bit secondary
-// buffer, one unlocked region at a time, exactly as written, in order (the
-// clearing of the whole buffer before playback is not part of the stream). It
-// runs on the thread that calls Unlock (the program's audio worker), after the
-// mixer's lock is released, so it must not block. A buffer takes the tap set
-// when it is created.
-using StreamTap = std::function<void(const int16_t* samples, int count)>;
-void setStreamTap(StreamTap tap);  // empty: none
-
 }  // namespace platform

@@ -30,6 +30,7 @@
 #include "platform/sound/rate_converter.h"
 #include "platform/sound/virtual_clock_output.h"
 #include "platform/api/user.h"
+#include "platform/core/backends.h"
 #include "platform/core/user_message.h"
 
 namespace {
@@ -70,9 +71,6 @@ platform::RateConverter newConverter(const WAVEFORMATEX& from, int rate, int cha
 }
 
 class SoftwareDevice;
-
-// The tap installed by setStreamTap, for a buffer being created.
-platform::StreamTap currentStreamTap();
 
 bool isStreamFormat(const WAVEFORMATEX& f)
 {
@@ -240,7 +238,7 @@ public:
     SecondaryBuffer(SoftwareDevice& device, const DSBUFFERDESC& d)
         : device_(device), format_(*d.lpwfxFormat), flags_(d.dwFlags), data_(d.dwBufferBytes),
           converter_(newConverter(format_, device.outputRate(), device.outputChannels())), notify_(*this),
-          tap_(isStreamFormat(format_) ? currentStreamTap() : platform::StreamTap())
+          tap_(isStreamFormat(format_) ? platform::installedBackends()->streamTap.written : Tap())
     {
         // Silence: 16-bit PCM is signed, 8-bit is centred on 128.
         std::fill(data_.begin(), data_.end(), format_.wBitsPerSample == 8 ? 0x80 : 0);
@@ -431,7 +429,8 @@ private:
     std::vector<uint8_t> data_;
     platform::RateConverter converter_;
     BufferNotify notify_;
-    const platform::StreamTap tap_;  // empty: not the stream, or nothing taps it
+    using Tap = std::function<void(const int16_t* samples, int count)>;
+    const Tap tap_;  // empty: not the stream, or nothing taps it
     std::vector<DSBPOSITIONNOTIFY> notifications_;
     DWORD cursor_ = 0;
     bool playing_ = false;
@@ -690,52 +689,7 @@ HRESULT createSoftwareDevice(std::unique_ptr<AudioOutput> output, IDirectSound8*
     return DS_OK;
 }
 
-namespace {
-
-struct FactoryState {
-    std::mutex mutex;
-    DirectSoundFactory factory;
-    OutputFactory output;
-    StreamTap tap;
-};
-
-FactoryState& factoryState()
-{
-    static FactoryState state;
-    return state;
-}
-
-}  // namespace
-
-void setDirectSoundFactory(DirectSoundFactory factory)
-{
-    std::lock_guard lock(factoryState().mutex);
-    factoryState().factory = std::move(factory);
-}
-
-void setOutputFactory(OutputFactory factory)
-{
-    std::lock_guard lock(factoryState().mutex);
-    factoryState().output = std::move(factory);
-}
-
-void setStreamTap(StreamTap tap)
-{
-    std::lock_guard lock(factoryState().mutex);
-    factoryState().tap = std::move(tap);
-}
-
 }  // namespace platform
-
-namespace {
-
-platform::StreamTap currentStreamTap()
-{
-    std::lock_guard lock(platform::factoryState().mutex);
-    return platform::factoryState().tap;
-}
-
-}  // namespace
 
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer)
 {
@@ -743,14 +697,8 @@ HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnk
     *directSound = nullptr;
     if (outer) return DSERR_NOAGGREGATION;
     if (device) return DSERR_NODRIVER;  // only the default device is known
-    platform::DirectSoundFactory factory;
-    platform::OutputFactory output;
-    {
-        std::lock_guard lock(platform::factoryState().mutex);
-        factory = platform::factoryState().factory;
-        output = platform::factoryState().output;
-    }
-    if (factory) return factory(directSound);
+    const auto backends = platform::installedBackends();
+    if (backends->directSound) return backends->directSound(directSound);
     return platform::createSoftwareDevice(
-        output ? output() : std::make_unique<platform::VirtualClockOutput>(), directSound);
+        backends->output ? backends->output() : std::make_unique<platform::VirtualClockOutput>(), directSound);
 }

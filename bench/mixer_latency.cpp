@@ -2,7 +2,7 @@
 // fills a half as soon as the notification for the other half fires, and the
 // design counts 50 ms from then until that half plays. Here a marker is written
 // into the second half right when the start's notification fires; the device
-// (a virtual clock asking for 512 frames at a time, as SDL does) is advanced
+// (a hand-advanced clock asking for 512 frames at a time, as SDL does) is advanced
 // until the marker comes out, and the time past the design's 50 ms is what the
 // layer adds, before the device's own period.
 
@@ -10,15 +10,16 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sound/virtual_clock_output.h"
+#include "platform/sound/manual_clock_output.h"
+#include "platform/sound/software_device.h"
 #include "platform/api/kernel.h"
 #include "platform/core/message_queue.h"
 
 int main()
 {
     constexpr int kDeviceFrames = 512;
-    auto output = std::make_unique<platform::VirtualClockOutput>();
-    platform::VirtualClockOutput& clock = *output;
+    auto output = std::make_unique<platform::ManualClockOutput>();
+    platform::ManualClockOutput& clock = *output;
     IDirectSound8* device = nullptr;
     if (FAILED(platform::createSoftwareDevice(std::move(output), &device))) return 1;
 

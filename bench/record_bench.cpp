@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/record/wav_recorder.h"
+#include "synth/block_renderer.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ void measurePush(const fs::path& dir)
         std::fprintf(stderr, "%s\n", error.c_str());
         std::exit(1);
     }
+    recorder.begin(kSampleRate, 1);
     std::vector<int16_t> floorRing(recorder.capacity());
     const size_t mask = floorRing.size() - 1;
     std::vector<double> pushNs, copyNs, clockNs;
@@ -176,6 +178,7 @@ void measureWriter(const fs::path& dir, int seconds, int rounds)
             std::fprintf(stderr, "%s\n", error.c_str());
             std::exit(1);
         }
+        recorder.begin(kSampleRate, 1);
         BareWriter bare;
         bare.buffer.resize(source.size());
         bare.fd = ::open((dir / ("bare-" + std::to_string(r) + ".raw")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -1,17 +1,17 @@
-// The whole sound path on a virtual clock: the real worker thread fills the
+// The whole sound path on a hand-advanced clock: the real worker thread fills the
 // buffer as the software mixer's notifications wake it.
 
 #include "tests/played_note.h"
 
 namespace {
 
-class AudioOnVirtualClock : public PlayedNoteTest {
+class AudioOnManualClock : public PlayedNoteTest {
 protected:
-    platform::VirtualClockOutput* clock = nullptr;
-    VirtualClockDevice device{clock};
+    platform::ManualClockOutput* clock = nullptr;
+    ManualClockDevice device{clock};
 };
 
-TEST_F(AudioOnVirtualClock, WorkerKeepsTheNoteGoing)
+TEST_F(AudioOnManualClock, WorkerKeepsTheNoteGoing)
 {
     ASSERT_TRUE(startAudio(window));
     worker.waitForWaits(1);  // playback has started

@@ -1,24 +1,25 @@
 #pragma once
 // Watches the real audio worker through the kernel's wait: counts how often it
 // comes to wait (after a wake-up it comes back only once its half is filled),
-// lets a virtual clock run in step with it, and stops it again.
+// lets a hand-advanced clock run in step with it, and stops it again.
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-#include "platform/sound/virtual_clock_output.h"
+#include "platform/sound/manual_clock_output.h"
+#include "platform/sound/software_device.h"
 #include "platform/core/kernel_hooks.h"
 #include "synth/audio_stream.h"
 #include "tests/installed_part.h"
 
-// While it lives, DirectSoundCreate8 gives a software device on a virtual clock,
+// While it lives, DirectSoundCreate8 gives a software device on a hand-advanced clock,
 // which it leaves in `clock`.
-struct VirtualClockDevice {
-    explicit VirtualClockDevice(platform::VirtualClockOutput*& clock)
+struct ManualClockDevice {
+    explicit ManualClockDevice(platform::ManualClockOutput*& clock)
         : factory(&platform::Backends::directSound, [&clock](IDirectSound8** d) {
-              auto output = std::make_unique<platform::VirtualClockOutput>();
+              auto output = std::make_unique<platform::ManualClockOutput>();
               clock = output.get();
               return platform::createSoftwareDevice(std::move(output), d);
           })
@@ -59,7 +60,7 @@ public:
     // Advances the clock in 10 ms steps; whenever a step takes the play cursor
     // over the start or the middle of the buffer, waits for the worker to have
     // filled the other half.
-    void runClock(platform::VirtualClockOutput& clock, int steps)
+    void runClock(platform::ManualClockOutput& clock, int steps)
     {
         IDirectSoundBuffer* buffer = audioStream.secondaryBuffer;
         DWORD before = 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using DirectSoundTest = VirtualSoundTest;
+using DirectSoundTest = ManualClockSoundTest;
 
 TEST_F(DirectSoundTest, RefusesDescriptionsItCannotHonour)
 {
@@ -169,22 +169,36 @@ TEST_F(DirectSoundTest, LockHandsOutRegionsThatUnlockMakesPlayable)
     buffer->Release();
 }
 
-// The stream's tap sees exactly what each Unlock of a 32 000 Hz mono 16-bit
-// buffer wrote, in order, and nothing else: not the clearing of the whole
-// buffer, not a lock that failed or an unlock refused, not another format.
+// The stream is a 16-bit buffer with position notifications. Its tap hears its
+// format as it is created, and then exactly what each Unlock wrote, in order,
+// and nothing else: not the clearing of the whole buffer, not a lock that
+// failed or an unlock refused, not a buffer without notifications or of 8 bits.
 TEST_F(DirectSoundTest, TheStreamTapSeesWhatEachUnlockWrote)
 {
+    std::vector<WAVEFORMATEX> started;
     std::vector<int16_t> tapped;
     int calls = 0;
     std::optional<InstalledPart<platform::StreamTap>> tap;
-    tap.emplace(&platform::Backends::streamTap, platform::StreamTap{.written = [&](const int16_t* samples, int count) {
-                    tapped.insert(tapped.end(), samples, samples + count);
-                    ++calls;
-                }});
+    tap.emplace(&platform::Backends::streamTap,
+                platform::StreamTap{
+                    .starts = [&](const WAVEFORMATEX& format) { started.push_back(format); },
+                    .written =
+                        [&](const int16_t* samples, int count) {
+                            tapped.insert(tapped.end(), samples, samples + count);
+                            ++calls;
+                        },
+                });
     WAVEFORMATEX stream = pcm(1, 32000);
     IDirectSoundBuffer* buffer = createStream(stream, 6400);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].nSamplesPerSec, 32000u);
+    EXPECT_EQ(started[0].nChannels, 1);
+    EXPECT_EQ(started[0].wBitsPerSample, 16);
     WAVEFORMATEX other = pcm(2, 32000);
-    IDirectSoundBuffer* stereo = createStream(other, 6400);
+    IDirectSoundBuffer* stereo = createStream(other, 6400, DSBCAPS_GLOBALFOCUS);  // no notifications
+    WAVEFORMATEX eightBits = pcm(1, 32000, 8);
+    IDirectSoundBuffer* coarse = createStream(eightBits, 6400);
+    EXPECT_EQ(started.size(), 1u);
     const auto fill = [](LPVOID region, DWORD bytes, int16_t first) {
         auto* samples = static_cast<int16_t*>(region);
         for (DWORD i = 0; i < bytes / 2; ++i) samples[i] = static_cast<int16_t>(first + i);
@@ -195,9 +209,11 @@ TEST_F(DirectSoundTest, TheStreamTapSeesWhatEachUnlockWrote)
     ASSERT_EQ(buffer->Lock(0, 0, &a1, &b1, &a2, &b2, DSBLOCK_ENTIREBUFFER), DS_OK);
     fill(a1, b1, 7);
     ASSERT_EQ(buffer->Unlock(a1, b1, nullptr, 0), DS_OK);
-    ASSERT_EQ(stereo->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
-    fill(a1, b1, 7);
-    ASSERT_EQ(stereo->Unlock(a1, b1, nullptr, 0), DS_OK);
+    for (IDirectSoundBuffer* untapped : {stereo, coarse}) {
+        ASSERT_EQ(untapped->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
+        fill(a1, b1, 7);
+        ASSERT_EQ(untapped->Unlock(a1, b1, nullptr, 0), DS_OK);
+    }
     EXPECT_EQ(calls, 0);
 
     std::vector<int16_t> expected;
@@ -234,7 +250,9 @@ TEST_F(DirectSoundTest, TheStreamTapSeesWhatEachUnlockWrote)
     ASSERT_EQ(untapped->Lock(0, 3200, &a1, &b1, &a2, &b2, 0), DS_OK);
     ASSERT_EQ(untapped->Unlock(a1, b1, nullptr, 0), DS_OK);
     EXPECT_EQ(calls, 5);
+    EXPECT_EQ(started.size(), 1u);
     untapped->Release();
+    coarse->Release();
     stereo->Release();
     buffer->Release();
 }
@@ -265,8 +283,8 @@ IDirectSoundBuffer* playSine(IDirectSound8* device)
 TEST_F(DirectSoundTest, ADeviceAtAnotherRateGetsTheExactPitch)
 {
     for (const int rate : {48000, 96000}) {
-        auto output = std::make_unique<platform::VirtualClockOutput>();
-        platform::VirtualClockOutput& other = *output;
+        auto output = std::make_unique<platform::ManualClockOutput>();
+        platform::ManualClockOutput& other = *output;
         other.preferRate(rate);  // asked for 44 100 Hz, the device runs at its own
         IDirectSound8* own = nullptr;
         ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
@@ -395,8 +413,8 @@ TEST_F(DirectSoundTest, KeepsTimeWhileTheOutputIsGoneAndReopensItWhenItIsBack)
 
 TEST_F(DirectSoundTest, AnOutputThatDoesNotAnswerCostsTheCallerAtMostTwoSeconds)
 {
-    auto output = std::make_unique<platform::VirtualClockOutput>();
-    platform::VirtualClockOutput& hanging = *output;
+    auto output = std::make_unique<platform::ManualClockOutput>();
+    platform::ManualClockOutput& hanging = *output;
     hanging.holdOpens();
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
@@ -434,19 +452,71 @@ TEST_F(DirectSoundTest, AnOutputThatDoesNotAnswerCostsTheCallerAtMostTwoSeconds)
     own->Release();
 }
 
-TEST_F(DirectSoundTest, AnOutputThatFailsAtOnceFailsTheCreationWithOneLine)
+// An output that cannot be had at the start is a loss like any other: the
+// device is made at once, says so in one line, plays the stream on its clock in
+// real time (so the program renders, and records, on a machine without sound),
+// and plays on the output once a later try finds it.
+TEST_F(DirectSoundTest, AnOutputMissingAtTheStartIsALossLikeAnyOther)
 {
-    auto output = std::make_unique<platform::VirtualClockOutput>();
-    output->disconnect();
+    auto output = std::make_unique<platform::ManualClockOutput>();
+    platform::ManualClockOutput& missing = *output;
+    missing.disconnect();
     ::testing::internal::CaptureStderr();
-    IDirectSound8* own = reinterpret_cast<IDirectSound8*>(1);
+    IDirectSound8* own = nullptr;
+    const auto created = std::chrono::steady_clock::now();
+    ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - created, std::chrono::milliseconds(500));
+
+    WAVEFORMATEX format = pcm(1, 32000);
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 6400, 0, &format, {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(own->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    HANDLE half = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const DSBPOSITIONNOTIFY position{3200, half};
+    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    fillWithSineAndPlay(buffer);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(FAILED(platform::createSoftwareDevice(std::move(output), &own)));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.5);
-    EXPECT_EQ(own, nullptr);
-    const std::string line = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-    EXPECT_NE(line.find("no sound: the virtual device is gone"), std::string::npos) << line;
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(WaitForSingleObject(half, 2000), WAIT_OBJECT_0) << "pass " << i;
+    // Four passes over the 100 ms buffer's middle take 350 ms of stream, less
+    // the converter's look-ahead.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(missing.opens(), 0);
+
+    missing.reconnect();
+    EXPECT_TRUE(within(std::chrono::milliseconds(3000), [&] {
+        const size_t before = missing.played().size();
+        missing.advance(441);
+        const std::vector<int16_t> out = missing.played();
+        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), [](int16_t s) { return s != 0; });
+    })) << "the stream plays on the output once it is found";
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.rfind("dsound_mixer_test: no sound: the hand-advanced device is gone\n", 0), 0u) << lines;
+    EXPECT_NE(lines.find("sound is back"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    notify->Release();
+    buffer->Release();
+    own->Release();
+    CloseHandle(half);
+}
+
+// While the output keeps failing the device tries it less and less often: the
+// first tries come soon enough that a server back within two seconds is found
+// within a couple more, and an output gone for good is tried every few seconds,
+// no more often and no less.
+TEST(RetryWait, GrowsFromASecondToAFewSeconds)
+{
+    using std::chrono::milliseconds;
+    EXPECT_EQ(platform::retryWait(1), milliseconds(1000));
+    EXPECT_LE(platform::retryWait(1) + platform::retryWait(2), milliseconds(2500));
+    for (int failures = 2; failures < 40; ++failures) {
+        EXPECT_GE(platform::retryWait(failures), platform::retryWait(failures - 1)) << failures;
+        EXPECT_LE(platform::retryWait(failures), platform::kLongestRetryWait) << failures;
+    }
+    EXPECT_EQ(platform::retryWait(40), platform::kLongestRetryWait);
+    EXPECT_GE(platform::kLongestRetryWait, milliseconds(4000));
+    EXPECT_LE(platform::kLongestRetryWait, milliseconds(10000));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Hostile input on the real dialog while the real audio worker renders on a
-// virtual device in its own thread: random text typed and pasted into every
+// hand-advanced device in its own thread: random text typed and pasted into every
 // field, random pointer moves and presses on and off the pad, random clicks.
 // Nothing may crash, every stored value stays in its range, and what the panel
 // shows after a repaint reads back to what is stored. Under ThreadSanitizer this
@@ -50,8 +50,8 @@ protected:
         }
     }
 
-    platform::VirtualClockOutput* clock = nullptr;
-    VirtualClockDevice virtualDevice{clock};
+    platform::ManualClockOutput* clock = nullptr;
+    ManualClockDevice manualDevice{clock};
     HWND audioWindow = nullptr;
     AudioWorkerWatch worker;
     std::thread device;

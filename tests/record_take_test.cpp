@@ -1,5 +1,5 @@
 // The recording as the program makes it: the real audio worker renders into the
-// software mixer on a virtual clock, the stream's tap feeds a real recorder, and
+// software mixer on a hand-advanced clock, the stream's tap feeds a real recorder, and
 // the WAV file it leaves must hold, sample for sample, what renderBlock gives
 // for the same timeline of gate and pointer replayed block by block.
 
@@ -17,7 +17,7 @@
 #include "platform/core/backends.h"
 #include "platform/core/message_queue.h"
 #include "platform/sound/audio_output.h"
-#include "platform/sound/virtual_clock_output.h"
+#include "platform/sound/manual_clock_output.h"
 #include "platform/record/wav_recorder.h"
 #include "synth/audio_stream.h"
 #include "synth/block_renderer.h"
@@ -77,22 +77,27 @@ TEST(RecordTake, TheFileHoldsExactlyWhatTheRendererGaveForTheSameTimeline)
     // however the worker's wake-ups fall.
     std::atomic<int> blocks{0};
     size_t next = 1;
-    platform::VirtualClockOutput* clock = nullptr;
+    platform::ManualClockOutput* clock = nullptr;
     platform::installBackends({
         .output =
             [&clock] {
-                auto output = std::make_unique<platform::VirtualClockOutput>();
+                auto output = std::make_unique<platform::ManualClockOutput>();
                 clock = output.get();
                 return output;
             },
-        .streamTap = {.written =
-                          [&](const int16_t* samples, int count) {
-                              recorder.push(samples, count);
-                              const int done = blocks.load(std::memory_order_relaxed) + 1;
-                              if (next < std::size(timeline) && done == timeline[next].afterBlock)
-                                  apply(voiceTable, timeline[next++]);
-                              blocks.store(done, std::memory_order_release);
-                          }},
+        .streamTap =
+            {
+                // The file takes the format the program gave its buffer.
+                .starts = [&](const WAVEFORMATEX& f) { recorder.begin(static_cast<int>(f.nSamplesPerSec), f.nChannels); },
+                .written =
+                    [&](const int16_t* samples, int count) {
+                        recorder.push(samples, count);
+                        const int done = blocks.load(std::memory_order_relaxed) + 1;
+                        if (next < std::size(timeline) && done == timeline[next].afterBlock)
+                            apply(voiceTable, timeline[next++]);
+                        blocks.store(done, std::memory_order_release);
+                    },
+            },
     });
     const HWND window = platform::registerWindow(nullptr, nullptr);
     ASSERT_TRUE(startAudio(window));

@@ -1,5 +1,5 @@
 #pragma once
-// A software DirectSound device on a virtual clock, and a window handle for its
+// A software DirectSound device on a hand-advanced clock, and a window handle for its
 // cooperative level, for tests that play without hardware.
 
 #include <gtest/gtest.h>
@@ -8,14 +8,15 @@
 #include <memory>
 #include <vector>
 
-#include "platform/sound/virtual_clock_output.h"
+#include "platform/sound/manual_clock_output.h"
+#include "platform/sound/software_device.h"
 #include "platform/core/message_queue.h"
 
-class VirtualSoundTest : public ::testing::Test {
+class ManualClockSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto output = std::make_unique<platform::VirtualClockOutput>();
+        auto output = std::make_unique<platform::ManualClockOutput>();
         clock = output.get();
         ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &device), DS_OK);
         window = platform::registerWindow(nullptr, nullptr);
@@ -47,7 +48,7 @@ protected:
     }
 
     IDirectSound8* device = nullptr;
-    platform::VirtualClockOutput* clock = nullptr;
+    platform::ManualClockOutput* clock = nullptr;
     HWND window = nullptr;
 };
 

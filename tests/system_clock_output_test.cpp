@@ -1,5 +1,6 @@
-// The system-clock output: renders in real time on its own thread, with no
-// drift, and stops at once on close.
+// The system-clock output, the software device's clock: renders in real time on
+// its own thread, each period once it is due, with no drift, and stops at once
+// on close.
 
 #include <gtest/gtest.h>
 
@@ -76,15 +77,15 @@ TEST(SystemClockOutputTest, RendersInRealTimeWithoutDrift)
     EXPECT_TRUE(std::all_of(log.frames.begin(), log.frames.end(), [](int f) { return f == kPeriod; }));
     EXPECT_EQ(output.framesRendered(), log.calls.size() * kPeriod);
 
-    // Call k asks for the frames from k × period on, due k × period / rate
-    // after the output's start, which is after `opened`: no call may come
-    // before that. The first call follows the start at once, though the
-    // thread's own start may take a while (20 ms under a sanitizer); from the
-    // first call, the lateness of the calls, in the median (which a loaded
-    // machine's odd late wake-up does not move), is within a wake-up's
-    // allowance, under half the default period, and does not grow from the
-    // first quarter of the run to the last (an output that slept a period
-    // after each call grows 25 to 45 ms late here).
+    // Call k asks for the frames from k × period on, due once they have
+    // passed, (k + 1) × period / rate after the output's start, which is after
+    // `opened`: no call may come before that. The first call comes a period
+    // after the start, though the thread's own start may take a while (20 ms
+    // under a sanitizer); from the first call, the lateness of the calls, in
+    // the median (which a loaded machine's odd late wake-up does not move), is
+    // within a wake-up's allowance, under half the default period, and does not
+    // grow from the first quarter of the run to the last (an output that slept
+    // a period after each call grows 25 to 45 ms late here).
     const Clock::time_point first = log.calls.front();
     const double periodSeconds = double(kPeriod) / kRate;
     constexpr double kWakeUpAllowance = 5e-3;
@@ -92,7 +93,7 @@ TEST(SystemClockOutputTest, RendersInRealTimeWithoutDrift)
     std::vector<double> lateness;
     for (size_t k = 0; k < log.calls.size(); ++k) {
         const double due = double(k) * periodSeconds;
-        EXPECT_GE(std::chrono::duration<double>(log.calls[k] - opened).count(), due)
+        EXPECT_GE(std::chrono::duration<double>(log.calls[k] - opened).count(), due + periodSeconds)
             << "call " << k << " came early";
         lateness.push_back(std::chrono::duration<double>(log.calls[k] - first).count() - due);
     }
@@ -106,8 +107,9 @@ TEST(SystemClockOutputTest, RendersInRealTimeWithoutDrift)
 
 TEST(SystemClockOutputTest, CloseIsPromptAndNoRenderRunsOrFollows)
 {
-    // A four-second period: close must not wait it out.
-    constexpr int kRate = 8000, kPeriod = 32000;
+    // A two-second period, the first one waited for: close must not wait out
+    // the second.
+    constexpr int kRate = 8000, kPeriod = 16000;
     RenderLog log;
     SystemClockOutput output(kPeriod);
     std::string error;
@@ -190,132 +192,44 @@ TEST(SystemClockOutputTest, RefusesWhatItCannotPlay)
 
 namespace {
 
-// A device scripted by the test: opens or fails as told, renders when the test
-// says, and answers the mixer's questions as set.
-struct ScriptedDevice : platform::AudioOutput {
-    bool opens = true;
-    int rate = 0;
-    bool isAlive = true;
-    Render render;
-    int opensTried = 0, closes = 0;
-
-    bool open(int, int, Render r, std::string& error) override
-    {
-        ++opensTried;
-        if (!opens) {
-            error = "no audio device";
-            return false;
-        }
-        render = std::move(r);
-        return true;
-    }
-    void close() override
-    {
-        ++closes;
-        render = nullptr;
-    }
-    int openedRate() const override { return rate; }
-    bool alive() override { return isAlive; }
-};
-
-TEST(SystemClockFallbackTest, PlaysOnTheDeviceWhenItOpens)
+TEST(SystemClockOutputTest, AMachineStallIsSkippedNotRenderedInABurst)
 {
-    auto owned = std::make_unique<ScriptedDevice>();
-    ScriptedDevice& device = *owned;
-    device.rate = 48000;
-    device.isAlive = false;
-    std::vector<std::string> reports;
-    auto output = platform::withSystemClockFallback(std::move(owned), [&](const std::string& e) { reports.push_back(e); });
-    int rendered = 0;
+    // 10 ms periods; one render takes longer than the resync limit, as a stalled
+    // machine would hold the thread. A device would have run dry meanwhile: the
+    // clock goes on from then at its pace, rather than render the missed 30 or
+    // so periods back to back, which would race the program's worker.
+    constexpr int kRate = 44100, kPeriod = 441;
+    constexpr auto kStall = SystemClockOutput::kResyncAfter + 100ms;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Clock::time_point> calls;
+    Clock::time_point stallEnded;
+    SystemClockOutput output(kPeriod);
     std::string error;
-    ASSERT_TRUE(output->open(44100, 2, [&](int16_t*, int frames) { rendered += frames; }, error));
-    int16_t frames[8];
-    device.render(frames, 4);
-    EXPECT_EQ(rendered, 4);
-    EXPECT_EQ(output->openedRate(), 48000);
-    EXPECT_FALSE(output->alive());
-    output->close();
-    EXPECT_EQ(device.closes, 1);
-    EXPECT_TRUE(reports.empty());
-}
-
-TEST(SystemClockFallbackTest, RunsOnTheClockUntilTheDeviceFirstOpensAndSaysSoOnce)
-{
-    auto owned = std::make_unique<ScriptedDevice>();
-    ScriptedDevice& device = *owned;
-    device.opens = false;
-    std::vector<std::string> reports;
-    auto output = platform::withSystemClockFallback(std::move(owned), [&](const std::string& e) { reports.push_back(e); });
-
-    RenderLog log;
-    std::string error;
-    ASSERT_TRUE(output->open(44100, 2, log.render(2), error)) << error;
-    ASSERT_TRUE(log.waitForCalls(3));  // the clock renders, in real time
-    EXPECT_EQ(output->openedRate(), 0);
-    EXPECT_TRUE(output->alive());
-    output->close();
-    EXPECT_EQ(device.closes, 0);
-
-    // A reopen (a new format) tries the device again; still absent: no new line.
-    RenderLog again;
-    ASSERT_TRUE(output->open(48000, 2, again.render(2), error)) << error;
-    ASSERT_TRUE(again.waitForCalls(1));
-    output->close();
-    EXPECT_EQ(device.opensTried, 2);
-    EXPECT_EQ(reports, std::vector<std::string>{"no audio device"});
-
-    // Once the device opens, it plays there; a reopen that fails afterwards
-    // fails as the device's does, so the mixer sees the loss and retries.
-    device.opens = true;
-    int rendered = 0;
-    ASSERT_TRUE(output->open(44100, 2, [&](int16_t*, int frames) { rendered += frames; }, error));
-    int16_t frames[8];
-    device.render(frames, 4);
-    EXPECT_EQ(rendered, 4);
-    output->close();
-    EXPECT_EQ(device.closes, 1);
-    device.opens = false;
-    RenderLog third;
-    error.clear();
-    EXPECT_FALSE(output->open(44100, 2, third.render(2), error));
-    EXPECT_EQ(error, "no audio device");
-    EXPECT_EQ(reports.size(), 1u);
-}
-
-TEST(SystemClockFallbackTest, TheMixerPlaysTheStreamWithoutADevice)
-{
-    // The software mixer over a device that cannot open: created all the same,
-    // and a looping 32 000 Hz buffer's notifications come in real time, so the
-    // program's worker renders (and a recording is made) on a silent machine.
-    auto failing = std::make_unique<ScriptedDevice>();
-    failing->opens = false;
-    int fallbacks = 0;
-    IDirectSound8* device = nullptr;
-    ASSERT_EQ(platform::createSoftwareDevice(
-                  platform::withSystemClockFallback(std::move(failing), [&](const std::string&) { ++fallbacks; }),
-                  &device),
-              DS_OK);
-    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 32000, 64000, 2, 16, 0};
-    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 6400, 0, &format, {}};
-    IDirectSoundBuffer* buffer = nullptr;
-    ASSERT_EQ(device->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
-    IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
-    HANDLE half = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    const DSBPOSITIONNOTIFY position{3200, half};
-    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
-    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < 4; ++i) ASSERT_EQ(WaitForSingleObject(half, 2000), WAIT_OBJECT_0) << "pass " << i;
-    // Four passes over the 100 ms buffer's middle take 350 ms of stream, less
-    // the period the clock renders ahead (23 ms) and the converter's look-ahead.
-    EXPECT_GE(Clock::now() - start, 300ms);
-    EXPECT_EQ(fallbacks, 1);
-    notify->Release();
-    buffer->Release();
-    device->Release();
-    CloseHandle(half);
+    ASSERT_TRUE(output.open(
+        kRate, 1,
+        [&](int16_t*, int) {
+            std::unique_lock lock(mutex);
+            calls.push_back(Clock::now());
+            if (calls.size() == 3) {
+                lock.unlock();
+                std::this_thread::sleep_for(kStall);
+                lock.lock();
+                stallEnded = Clock::now();
+            }
+            changed.notify_all();
+        },
+        error))
+        << error;
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return calls.size() >= 13; }));
+    }
+    output.close();
+    // The count starts again from the stall's end: the tenth period after it is
+    // not asked for before it is due (a burst would ask for it at once).
+    std::lock_guard lock(mutex);
+    EXPECT_GE(calls[12] - stallEnded, 10 * 10ms - 1ms);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/record/wav_recorder.h"
+#include "synth/block_renderer.h"
 #include "tests/recorded_sequence.h"
 
 namespace {
@@ -40,6 +41,7 @@ int recordUntilSignalled(const char* path, const char* drainMs)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    recorder.begin(kSampleRate, 1);  // as the program's stream begins
     platform::FlushOnSignals flush(recorder);
     if (!flush.installed()) return 3;
 
@@ -79,6 +81,7 @@ int recordUntilFull(const char* path, const char* limit)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
+    recorder.begin(kSampleRate, 1);  // as the program's stream begins
     std::vector<int16_t> block(kBlock);
     uint64_t pushed = 0;
     const auto start = std::chrono::steady_clock::now();

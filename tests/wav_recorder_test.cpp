@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/record/wav_recorder.h"
+#include "synth/block_renderer.h"
 #include "tests/recorded_sequence.h"
 
 namespace {
@@ -99,7 +100,8 @@ RiffSizes readRiffSizes(const fs::path& path)
 }
 
 // A complete WAV of `expected`: the sizes in its header match its bytes and
-// libsndfile reads back 32 000 Hz mono 16-bit PCM, bit for bit.
+// libsndfile reads back the program's stream format (begun in each test), mono
+// 16-bit PCM at kSampleRate, bit for bit.
 void expectCompleteWav(const fs::path& path, const std::vector<int16_t>& expected)
 {
     const RiffSizes sizes = readRiffSizes(path);
@@ -111,7 +113,7 @@ void expectCompleteWav(const fs::path& path, const std::vector<int16_t>& expecte
 
     const WavFile wav = readWav(path);
     ASSERT_TRUE(wav.opened) << sf_strerror(nullptr);
-    EXPECT_EQ(wav.info.samplerate, 32000);
+    EXPECT_EQ(wav.info.samplerate, kSampleRate);
     EXPECT_EQ(wav.info.channels, 1);
     EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     ASSERT_EQ(wav.samples.size(), expected.size());
@@ -173,6 +175,7 @@ TEST_F(WavRecorderTest, WritesExactlyWhatAnotherThreadPushes)
     const fs::path path = dir / "take.wav";
     std::string error;
     ASSERT_TRUE(recorder.open(path, error)) << error;
+    recorder.begin(kSampleRate, 1);
     ASSERT_EQ(recorder.capacity(), 4096u);
 
     constexpr size_t kTotal = 400'000;
@@ -207,6 +210,7 @@ TEST_F(WavRecorderTest, ProducerDoesNotWaitForAStalledWriter)
     const fs::path path = dir / "take.wav";
     std::string error;
     ASSERT_TRUE(recorder.open(path, error)) << error;
+    recorder.begin(kSampleRate, 1);
 
     constexpr int kBlock = 1600, kBlocks = 10;
     const std::vector<int16_t> pushed = sequence(0, kBlock * kBlocks);
@@ -230,6 +234,7 @@ TEST_F(WavRecorderTest, ReportsLostSamplesOnce)
     const fs::path path = dir / "take.wav";
     std::string error;
     ASSERT_TRUE(recorder.open(path, error)) << error;
+    recorder.begin(kSampleRate, 1);
 
     const std::vector<int16_t> first = sequence(0, 20'000), second = sequence(20'000, 20'000);
     recorder.push(first.data(), int(first.size()));
@@ -256,13 +261,15 @@ TEST_F(WavRecorderTest, LifeCycle)
     std::string error;
     ASSERT_TRUE(recorder.open(path, error)) << error;
     EXPECT_TRUE(recorder.recording());
-    // Once the file exists its header is already a valid, empty WAV.
-    expectCompleteWav(path, {});
+    // What comes before the stream's format is kept until the format comes.
+    recorder.push(block.data(), 800);
+    recorder.begin(kSampleRate, 1);
+    recorder.begin(kSampleRate * 2, 2);  // the first format is the file's
     EXPECT_FALSE(recorder.open(dir / "other.wav", error));
     EXPECT_EQ(error, "cannot record to " + (dir / "other.wav").string() + ": a recording was already started");
     EXPECT_FALSE(fs::exists(dir / "other.wav"));
 
-    recorder.push(block.data(), 1600);
+    recorder.push(block.data() + 800, 800);
     recorder.push(block.data(), 0);
     recorder.push(block.data(), -5);
     recorder.close();
@@ -275,6 +282,28 @@ TEST_F(WavRecorderTest, LifeCycle)
     expectCompleteWav(path, block);
 }
 
+TEST_F(WavRecorderTest, TheHeaderComesWithTheStreamsFormat)
+{
+    // Once begun, the file is a valid, empty WAV of that format at once.
+    const fs::path begun = dir / "begun.wav";
+    WavRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open(begun, error)) << error;
+    recorder.begin(kSampleRate, 1);
+    expectCompleteWav(begun, {});
+    recorder.close();
+
+    // A stream that never began leaves an empty file, whatever was pushed.
+    const fs::path unbegun = dir / "unbegun.wav";
+    WavRecorder idle;
+    ASSERT_TRUE(idle.open(unbegun, error)) << error;
+    const std::vector<int16_t> block = sequence(0, 1600);
+    idle.push(block.data(), 1600);
+    idle.close();
+    EXPECT_EQ(fs::file_size(unbegun), 0u);
+    EXPECT_EQ(idle.writtenSamples(), 0u);
+}
+
 TEST_F(WavRecorderTest, ClosesOnceWhenTwoThreadsCloseAtOnce)
 {
     // The signal flush thread and the entry point may both close.
@@ -282,6 +311,7 @@ TEST_F(WavRecorderTest, ClosesOnceWhenTwoThreadsCloseAtOnce)
     WavRecorder recorder;
     std::string error;
     ASSERT_TRUE(recorder.open(path, error)) << error;
+    recorder.begin(kSampleRate, 1);
     const std::vector<int16_t> samples = sequence(0, 32000);
     recorder.push(samples.data(), int(samples.size()));
     std::thread other([&] { recorder.close(); });

@@ -1,8 +1,8 @@
 #pragma once
 // DirectSound as the program uses it: a device, a primary buffer to set the
 // device's mixing format, and streaming secondary buffers with position
-// notifications. A software mixer (sound/dsound_mixer.cpp); what it plays
-// through is chosen by the entry point (sound/audio_output.h).
+// notifications. A software mixer (sound/software_device.h); what it plays
+// through is chosen by the entry point (core/backends.h).
 //
 // Threads: any thread may call these, one call on an object at a time; the
 // mixer itself runs on the output device's thread.
@@ -113,6 +113,7 @@ struct IDirectSound8 : IUnknown {
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD level) = 0;
 };
 
-// The default output device (device must be null). Fails with DSERR_NODRIVER,
-// after one line on stderr naming the reason, when no device can be opened.
+// The default output device (device must be null). Without a device that can
+// be opened it still succeeds: one line on stderr names the reason, the device
+// keeps time on the system clock, and it plays once the device can be opened.
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer);

@@ -26,7 +26,6 @@
 #include "platform/record/wav_recorder.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sound/audio_output.h"
-#include "platform/sound/system_clock_output.h"
 
 namespace {
 
@@ -91,19 +90,6 @@ int listDevices()
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The output DirectSoundCreate8 mixes onto: SDL's, on the device named if any.
-// While recording, a machine without that device still runs the stream on the
-// system clock, so the recording goes on.
-platform::OutputFactory outputFactory(std::string deviceName, bool recording)
-{
-    if (!recording) return [deviceName] { return platform::makeNamedSdlOutput(deviceName); };
-    return [deviceName] {
-        return platform::withSystemClockFallback(platform::makeNamedSdlOutput(deviceName), [](const std::string& error) {
-            platform::tellUser("no sound: " + error + "; recording goes on");
-        });
-    };
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -147,13 +133,16 @@ int main(int argc, char** argv)
             return platform::kExitUsage;
         }
         flushOnSignals.emplace(*recorder);
-        backends.streamTap.written = [recorder](const int16_t* samples, int count) { recorder->push(samples, count); };
+        backends.streamTap = {
+            .starts = [recorder](const WAVEFORMATEX& f) { recorder->begin(static_cast<int>(f.nSamplesPerSec), f.nChannels); },
+            .written = [recorder](const int16_t* samples, int count) { recorder->push(samples, count); },
+        };
     }
 
     std::string deviceName = commandLine.deviceName;
     if (deviceName.empty() && isSet("ULVO_AUDIO_DEVICE")) deviceName = std::getenv("ULVO_AUDIO_DEVICE");
     platform::startSdlAudio();
-    backends.output = outputFactory(deviceName, recorder != nullptr);
+    backends.output = [deviceName] { return platform::makeNamedSdlOutput(deviceName); };
     backends.threadPrologue = platform::raiseAudioThreadPriority;
     // The one place the backends are chosen.
     platform::installBackends(std::move(backends));

@@ -103,12 +103,9 @@ sf_count_t ioWrite(const void* ptr, sf_count_t count, void* user)
 
 SF_VIRTUAL_IO fileIoFunctions() { return SF_VIRTUAL_IO{ioLength, ioSeek, ioRead, ioWrite, ioTell}; }
 
-std::string seconds(uint64_t samples)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(samples) / WavRecorder::kSampleRate);
-    return text;
-}
+// What open writes where the header will go: the size of a PCM WAV header, so
+// that a disk that is already full refuses the recording before anything plays.
+constexpr size_t kHeaderRoom = 44;
 
 }  // namespace
 
@@ -129,7 +126,8 @@ struct WavRecorder::State {
     // Written by the producer only.
     alignas(kCacheLine) std::atomic<uint64_t> head{0};
     std::atomic<uint64_t> dropped{0};
-    // Written by the writer only.
+    // Written by the writer only (writeFailed also by begin, before the writer
+    // writes anything).
     alignas(kCacheLine) std::atomic<uint64_t> tail{0};
     std::atomic<uint64_t> written{0};
     std::atomic<bool> writeFailed{false};
@@ -146,7 +144,12 @@ struct WavRecorder::State {
     bool closed = false;    // under lifeMutex
     std::thread writer;
 
-    // The writer thread's own, from open to close.
+    // Set by begin once the header is written, and the file's from then on the
+    // writer's alone: it writes nothing before.
+    std::atomic<bool> begun{false};
+    int samplesPerSecond = 0;  // of the file: its rate times its channels
+
+    // From open to close: set by open and begin, then the writer thread's own.
     std::string path;
     FileIo io;
     SNDFILE* file = nullptr;
@@ -155,7 +158,15 @@ struct WavRecorder::State {
     void writerMain();
     void drain();
     void failWrite();
+    std::string seconds(uint64_t samples) const;
 };
+
+std::string WavRecorder::State::seconds(uint64_t samples) const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(samples) / samplesPerSecond);
+    return text;
+}
 
 void WavRecorder::State::writerMain()
 {
@@ -165,7 +176,7 @@ void WavRecorder::State::writerMain()
             std::unique_lock lock(wakeMutex);
             stop = wake.wait_for(lock, drainPeriod, [this] { return stopping; });
         }
-        drain();
+        if (begun.load(std::memory_order_acquire)) drain();
         const uint64_t lost = dropped.load(std::memory_order_relaxed);
         if (lost > 0 && !dropReported && !writeFailed.load(std::memory_order_relaxed)) {
             dropReported = true;
@@ -174,7 +185,10 @@ void WavRecorder::State::writerMain()
         }
         if (stop) break;
     }
-    sf_close(file);  // the header's sizes were kept current; this only closes
+    if (file)
+        sf_close(file);  // the header's sizes were kept current; this only closes
+    else
+        [[maybe_unused]] const int ignored = ftruncate(io.fd, 0);  // nothing was played: an empty file
     file = nullptr;
     ::close(io.fd);
     timespec cpu{};
@@ -230,9 +244,31 @@ bool WavRecorder::open(const std::string& path, std::string& error)
         return false;
     }
     s.io = FileIo{fd, 0};
+    const char room[kHeaderRoom] = {};
+    if (ioWrite(room, sizeof room, &s.io) != sizeof room) {
+        error = "cannot record to " + path + ": " + std::strerror(s.io.lastError);
+        ::close(fd);
+        return false;
+    }
+
+    s.path = path;
+    s.opened = true;
+    s.accepting.store(true, std::memory_order_relaxed);
+    s.writer = std::thread([&s] { s.writerMain(); });
+    return true;
+}
+
+void WavRecorder::begin(int sampleRate, int channels)
+{
+    State& s = *state_;
+    std::lock_guard life(s.lifeMutex);
+    if (!s.opened || s.closed || s.begun.load(std::memory_order_relaxed) || sampleRate <= 0 || channels <= 0) return;
+    s.samplesPerSecond = sampleRate * channels;
+    lseek(s.io.fd, 0, SEEK_SET);
+    [[maybe_unused]] const int ignored = ftruncate(s.io.fd, 0);
     SF_INFO info{};
-    info.samplerate = kSampleRate;
-    info.channels = 1;
+    info.samplerate = sampleRate;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SF_VIRTUAL_IO functions = fileIoFunctions();
     SNDFILE* file = sf_open_virtual(&functions, SFM_WRITE, &info, &s.io);
@@ -243,22 +279,15 @@ bool WavRecorder::open(const std::string& path, std::string& error)
         sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     }
-    // libsndfile does not fail the open when writing the header fails (a full
-    // disk, /dev/full); the error kept by our write function tells.
+    // libsndfile does not fail the open when writing the header fails (a disk
+    // full since open); the error kept by our write function tells.
     if (!file || s.io.lastError) {
-        error = "cannot record to " + path + ": " +
-                (s.io.lastError ? std::strerror(s.io.lastError) : sf_strerror(nullptr));
         if (file) sf_close(file);
-        ::close(fd);
-        return false;
+        s.failWrite();
+        return;
     }
-
     s.file = file;
-    s.path = path;
-    s.opened = true;
-    s.accepting.store(true, std::memory_order_relaxed);
-    s.writer = std::thread([&s] { s.writerMain(); });
-    return true;
+    s.begun.store(true, std::memory_order_release);
 }
 
 void WavRecorder::push(const int16_t* samples, int count) noexcept

@@ -1,18 +1,22 @@
 #pragma once
-// Records the stream the program plays to a 32 000 Hz mono 16-bit WAV file,
-// without ever making the audio thread wait on the disk.
+// Records the stream the program plays to a 16-bit WAV file in the stream's own
+// format, which the stream's tap reports (begin), without ever making the audio
+// thread wait on the disk.
 //
 // Threads:
-// - open(), close() and the destructor: the owning thread (the entry point's).
-//   close() may also be called from the flush thread of FlushOnSignals; it is
-//   safe to call from two threads at once and more than once.
+// - open(), begin(), close() and the destructor: the owning thread (the entry
+//   point's; begin on the thread that creates the stream's buffer, the window
+//   thread). close() may also be called from the flush thread of
+//   FlushOnSignals; it is safe to call from two threads at once and more than
+//   once.
 // - push(): one producer at a time, in practice the audio worker. It is
 //   wait-free: a copy into a preallocated single-producer/single-consumer ring
 //   and one atomic store, no lock, no allocation, no system call. When the ring
 //   is full the samples that do not fit are counted and dropped.
 // - A writer thread of the recorder's own drains the ring every drain period
-//   and writes it through libsndfile; it also prints the recorder's reports
-//   (one line each: samples lost, recording stopped by a write error).
+//   and writes it through libsndfile; it also tells the recorder's reports
+//   (one line each: samples lost, recording stopped by a write error; the
+//   latter may also come from begin).
 // - The counters (droppedSamples, writtenSamples, ...) may be read anywhere.
 //
 // The WAV header's sizes are rewritten after every write, so a process that
@@ -32,14 +36,15 @@ namespace platform {
 
 class WavRecorder {
 public:
-    static constexpr int kSampleRate = 32000;
-    // 8.2 s of the stream: what the disk may fall behind before samples are lost.
+    // 8.2 s of the program's 32 000 Hz stream: what the disk may fall behind
+    // before samples are lost.
     static constexpr size_t kDefaultRingSamples = size_t{1} << 18;
-    // A 1 600-sample block arrives every 50 ms; draining at 20 ms keeps the
+    // The program's blocks arrive every 50 ms; draining at 20 ms keeps the
     // backlog under two blocks without waking the writer more than it needs.
     static constexpr std::chrono::milliseconds kDefaultDrainPeriod{20};
 
-    // Receives each report as one line without its end; called on the writer thread.
+    // Receives each report as one line without its end; called on the writer
+    // thread (or begin's).
     using Report = std::function<void(const std::string& line)>;
 
     struct Options {
@@ -54,13 +59,21 @@ public:
     WavRecorder(const WavRecorder&) = delete;
     WavRecorder& operator=(const WavRecorder&) = delete;
 
-    // Creates (or truncates) `path` and starts the writer. On failure `error`
-    // holds one line such as "cannot record to /x/y.wav: Permission denied".
-    // A recorder records once: a second open fails.
+    // Creates (or truncates) `path`, writes the header's room (so that a full
+    // disk refuses here, before anything plays) and starts the writer. On
+    // failure `error` holds one line such as "cannot record to /x/y.wav:
+    // Permission denied". A recorder records once: a second open fails.
     bool open(const std::string& path, std::string& error);
 
-    // Producer thread: queues `count` samples. Ignored before open, after close
-    // and after a write error stopped the recording.
+    // The stream's format, once it is known: writes the header, a valid empty
+    // WAV of that format, and from then on the writer writes what is queued
+    // (what came before too). The first call sets the format; later ones are
+    // ignored. A file whose stream never began is left empty at close.
+    void begin(int sampleRate, int channels);
+
+    // Producer thread: queues `count` samples (interleaved when the stream has
+    // two channels). Ignored before open, after close and after a write error
+    // stopped the recording.
     void push(const int16_t* samples, int count) noexcept;
 
     // Writes what is queued, finalises the header, closes the file and stops the

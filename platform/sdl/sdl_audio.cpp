@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,9 +117,14 @@ void quietSdl()
 }
 
 // The probe's own process: starts SDL's audio and says by its exit whether it got
-// through. Runs before main, in the child only.
+// through. Runs before main, in the child only. The variable holds the parent's
+// process id: a probe stuck on a stalled server ends with the program that
+// started it, which may end while the probe waits.
 [[maybe_unused]] const bool probeChild = [] {
-    if (!std::getenv(kProbeVariable)) return false;
+    const char* parent = std::getenv(kProbeVariable);
+    if (!parent) return false;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::to_string(getppid()) != parent) _exit(1);  // it has ended already
     quietSdl();
     _exit(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 0 : 1);
 }();
@@ -129,7 +135,7 @@ Probe probeSdlAudio()
 {
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-    variables.push_back(std::string(kProbeVariable) + "=1");
+    variables.push_back(std::string(kProbeVariable) + "=" + std::to_string(getpid()));
     std::vector<char*> envp;
     for (std::string& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);

@@ -1,17 +1,14 @@
 #pragma once
 // Inside the platform layer and for tests: what the software mixer of dsound.h
-// plays through, and how DirectSoundCreate8 obtains its device.
+// plays through. A new output starts from platform/template/template_output.
 //
-// Threads: the mixer calls open, close and alive from its own device thread
+// Threads: the mixer calls open, close and alive from its own keeper thread
 // only, never from the window thread, so an output may block in them for as long
 // as its device or server takes. `render` runs on the output's own thread.
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-
-#include "platform/api/dsound.h"
 
 namespace platform {
 
@@ -21,6 +18,8 @@ class AudioOutput {
 public:
     using Render = std::function<void(int16_t* frames, int frameCount)>;
     virtual ~AudioOutput() = default;
+    // False, with `error` one line saying why, when the device cannot be had now;
+    // the mixer keeps time on its own clock meanwhile and tries again later.
     virtual bool open(int sampleRate, int channels, Render render, std::string& error) = 0;
     virtual void close() = 0;  // no render call is running or follows once this returns
     // The rate the last open runs at, when the device would rather run another
@@ -30,11 +29,5 @@ public:
     // no longer answers). Must not block.
     virtual bool alive() { return true; }
 };
-
-// A software mixer device over the output, which it owns. The caller waits for the
-// first open at most two seconds; past that the device runs on the system clock
-// and plays once the output opens. An output that fails to open in that time
-// fails the creation (one line on stderr says why).
-HRESULT createSoftwareDevice(std::unique_ptr<AudioOutput> output, IDirectSound8** directSound);
 
 }  // namespace platform

@@ -14,11 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A wake-up this late means the machine stalled: a device would have run dry,
-// and rendering the missed time in a burst would only race the stream's worker.
-// The schedule starts again from now instead.
-constexpr std::chrono::milliseconds kResyncAfter{200};
-
 // When frame `frames` is due, counted from `start`: exact integer nanoseconds,
 // so no rounding accumulates from one period to the next.
 Clock::time_point dueTime(Clock::time_point start, uint64_t frames, int rate)
@@ -44,15 +39,15 @@ struct SystemClockOutput::State {
         Clock::time_point start = Clock::now();
         uint64_t scheduled = 0;  // frames since `start`
         for (;;) {
-            std::fill(buffer.begin(), buffer.end(), int16_t{0});
-            render(buffer.data(), periodFrames);
-            frames.fetch_add(static_cast<uint64_t>(periodFrames), std::memory_order_relaxed);
             scheduled += static_cast<uint64_t>(periodFrames);
             const Clock::time_point due = dueTime(start, scheduled, rate);
             {
                 std::unique_lock lock(mutex);
                 if (wake.wait_until(lock, due, [this] { return stopping; })) return;
             }
+            std::fill(buffer.begin(), buffer.end(), int16_t{0});
+            render(buffer.data(), periodFrames);
+            frames.fetch_add(static_cast<uint64_t>(periodFrames), std::memory_order_relaxed);
             const Clock::time_point now = Clock::now();
             if (now - due > kResyncAfter) {
                 start = now;
@@ -98,63 +93,5 @@ void SystemClockOutput::close()
 }
 
 uint64_t SystemClockOutput::framesRendered() const { return state_->frames.load(std::memory_order_relaxed); }
-
-namespace {
-
-class FallbackOutput final : public AudioOutput {
-public:
-    FallbackOutput(std::unique_ptr<AudioOutput> device, FallbackReport onFallback)
-        : device_(std::move(device)), onFallback_(std::move(onFallback))
-    {
-    }
-    ~FallbackOutput() override { close(); }
-
-    bool open(int sampleRate, int channels, Render render, std::string& error) override
-    {
-        std::string deviceError;
-        if (device_->open(sampleRate, channels, render, deviceError)) {
-            onClock_ = false;
-            devicePlayed_ = true;
-            return true;
-        }
-        if (devicePlayed_) {
-            error = deviceError;
-            return false;
-        }
-        if (!clock_.open(sampleRate, channels, std::move(render), error)) return false;
-        if (!reported_ && onFallback_) onFallback_(deviceError);
-        reported_ = true;
-        onClock_ = true;
-        return true;
-    }
-
-    void close() override
-    {
-        if (onClock_)
-            clock_.close();
-        else
-            device_->close();
-    }
-
-    // What the mixer may ask of an output beyond open and close: the device's
-    // answers while it plays; the clock plays as asked and never goes away.
-    int openedRate() const override { return onClock_ ? 0 : device_->openedRate(); }
-    bool alive() override { return onClock_ || device_->alive(); }
-
-private:
-    std::unique_ptr<AudioOutput> device_;
-    FallbackReport onFallback_;
-    SystemClockOutput clock_;
-    bool onClock_ = false;  // which of the two the last successful open chose
-    bool devicePlayed_ = false;
-    bool reported_ = false;
-};
-
-}  // namespace
-
-std::unique_ptr<AudioOutput> withSystemClockFallback(std::unique_ptr<AudioOutput> device, FallbackReport onFallback)
-{
-    return std::make_unique<FallbackOutput>(std::move(device), std::move(onFallback));
-}
 
 }  // namespace platform

@@ -1,13 +1,16 @@
 #pragma once
-// An output device without hardware: a thread of its own asks for a period of
-// frames at a time, paced by the system's steady clock at the open sample rate,
-// and throws them away. It lets a machine without a sound device run the stream
-// in real time (so that a recording still gets made). Standard library only.
+// The software device's clock: an output without hardware, whose thread asks
+// for a period of frames each time one is due on the system's steady clock at
+// the open sample rate, and throws them away. Whenever no real output plays (none
+// opens, or it went away), the device plays on it, so the play cursors, their
+// notifications and the program's rendering (and recording) keep real time.
+// Standard library only.
 //
-// Threads: open() and close() on the owner's thread (the software mixer's
-// caller); render runs on the output's own thread. close() must not be called
-// from inside render.
+// Threads: open() and close() on the owner's thread (the device's keeper);
+// render runs on the output's own thread. close() must not be called from
+// inside render.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,12 +24,18 @@ class SystemClockOutput final : public AudioOutput {
 public:
     // The SDL output's period: the mixer sees the same piece sizes.
     static constexpr int kDefaultPeriodFrames = 1024;
+    static constexpr std::chrono::milliseconds kResyncAfter{200};
 
     explicit SystemClockOutput(int periodFrames = kDefaultPeriodFrames);
     ~SystemClockOutput() override;  // closes
 
-    // Each period's deadline is counted from open on the steady clock, so the
-    // rate does not drift however late a wake-up comes.
+    // Each period is asked for once it has passed, as a device asks once it has
+    // played one: the first a period after open, so that an output that takes
+    // over within a period finds the cursors where it left them. Deadlines count
+    // from open, so the rate does not drift however late a wake-up comes; one
+    // more than kResyncAfter late (the machine stalled, and a device would have
+    // run dry) starts the count again from then, rather than render the missed
+    // time in a burst that would race the program's worker.
     bool open(int sampleRate, int channels, Render render, std::string& error) override;
     void close() override;  // prompt: it does not wait out the period
 
@@ -36,16 +45,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// An output that plays on `device` when it opens and, while it never has,
-// runs on the system clock instead, so that a machine without sound still
-// renders (and records) in real time. Each open tries the device first. Once
-// the device has played, a failed reopen fails as the device's own does: the
-// mixer then keeps time itself and retries, as it does for any lost output.
-// `onFallback` receives the device's error, on the thread that opens (the
-// mixer's keeper), the first time an open falls back.
-using FallbackReport = std::function<void(const std::string& deviceError)>;
-std::unique_ptr<AudioOutput> withSystemClockFallback(std::unique_ptr<AudioOutput> device,
-                                                     FallbackReport onFallback);
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 # The real program against sound servers that misbehave, each started by this
 # script in a private runtime directory and stopped by its process id: the window
 # always shows and closes within a second, the program says in one line when it
-# has no sound, and sound lost while playing comes back by itself.
+# has no sound, and sound missing from the start or lost while playing comes back
+# by itself.
 #
 # usage: sound_server_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE
 #   CASE: no-sink refused no-runtime-dir closed-stderr stalled-at-start
@@ -86,12 +87,16 @@ check_note_back() {  # file, [settling]
 }
 
 case $CASE in
-  no-sink)  # SDL 2.26's pulse driver would crash looking for the default sink
+  no-sink)  # SDL 2.26's pulse driver would crash looking for the default sink; a sink that comes is found
     start_pulseaudio 44100 no-sink
     start_program "$work/err"
     window=$(window_within 5)
+    wait_for_line "$work/err" 5 '^ulvo: no sound: '
+    pactl load-module module-null-sink sink_name=null rate=44100 >/dev/null
+    pactl set-default-sink null
+    wait_for_line "$work/err" 10 '^ulvo: sound is back'
     close_within_a_second "$window"
-    one_line "$work/err" '^ulvo: no sound: '
+    [ "$(wc -l <"$work/err")" = 2 ] || fail "stderr: $(cat "$work/err")"
     cat "$work/err"
     ;;
   refused)  # a pulse socket nobody listens on

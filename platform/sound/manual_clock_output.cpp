@@ -1,13 +1,13 @@
-#include "platform/sound/virtual_clock_output.h"
+#include "platform/sound/manual_clock_output.h"
 
 namespace platform {
 
-bool VirtualClockOutput::open(int sampleRate, int channels, Render render, std::string& error)
+bool ManualClockOutput::open(int sampleRate, int channels, Render render, std::string& error)
 {
     std::unique_lock lock(mutex_);
     released_.wait(lock, [this] { return !holding_; });
     if (!present_) {
-        error = "the virtual device is gone";
+        error = "the hand-advanced device is gone";
         return false;
     }
     sampleRate_ = preferredRate_ ? preferredRate_ : sampleRate;
@@ -17,19 +17,19 @@ bool VirtualClockOutput::open(int sampleRate, int channels, Render render, std::
     return true;
 }
 
-void VirtualClockOutput::close()
+void ManualClockOutput::close()
 {
     std::lock_guard lock(mutex_);
     render_ = nullptr;
 }
 
-bool VirtualClockOutput::alive()
+bool ManualClockOutput::alive()
 {
     std::lock_guard lock(mutex_);
     return present_;
 }
 
-void VirtualClockOutput::advance(int frames)
+void ManualClockOutput::advance(int frames)
 {
     std::lock_guard lock(mutex_);
     if (!render_ || !present_ || frames <= 0) return;
@@ -38,63 +38,63 @@ void VirtualClockOutput::advance(int frames)
     render_(played_.data() + start, frames);
 }
 
-int VirtualClockOutput::sampleRate() const
+int ManualClockOutput::sampleRate() const
 {
     std::lock_guard lock(mutex_);
     return sampleRate_;
 }
 
-int VirtualClockOutput::openedRate() const { return sampleRate(); }
+int ManualClockOutput::openedRate() const { return sampleRate(); }
 
-int VirtualClockOutput::channels() const
+int ManualClockOutput::channels() const
 {
     std::lock_guard lock(mutex_);
     return channels_;
 }
 
-int VirtualClockOutput::opens() const
+int ManualClockOutput::opens() const
 {
     std::lock_guard lock(mutex_);
     return opens_;
 }
 
-bool VirtualClockOutput::isOpen() const
+bool ManualClockOutput::isOpen() const
 {
     std::lock_guard lock(mutex_);
     return static_cast<bool>(render_);
 }
 
-std::vector<int16_t> VirtualClockOutput::played() const
+std::vector<int16_t> ManualClockOutput::played() const
 {
     std::lock_guard lock(mutex_);
     return played_;
 }
 
-void VirtualClockOutput::preferRate(int rate)
+void ManualClockOutput::preferRate(int rate)
 {
     std::lock_guard lock(mutex_);
     preferredRate_ = rate;
 }
 
-void VirtualClockOutput::disconnect()
+void ManualClockOutput::disconnect()
 {
     std::lock_guard lock(mutex_);
     present_ = false;
 }
 
-void VirtualClockOutput::reconnect()
+void ManualClockOutput::reconnect()
 {
     std::lock_guard lock(mutex_);
     present_ = true;
 }
 
-void VirtualClockOutput::holdOpens()
+void ManualClockOutput::holdOpens()
 {
     std::lock_guard lock(mutex_);
     holding_ = true;
 }
 
-void VirtualClockOutput::releaseOpens()
+void ManualClockOutput::releaseOpens()
 {
     {
         std::lock_guard lock(mutex_);

@@ -1,10 +1,10 @@
 #pragma once
-// The null backend of the sound layer: an output device whose clock is advanced
-// by hand, for tests and measurements that must not depend on real hardware or
-// on real time. No dependencies beyond the standard library. It renders on the
-// thread that calls advance(), which therefore plays the role of the device's
-// own thread; the mixer opens and closes it on the mixer's device thread. Every
-// member may be called from any thread.
+// An output device whose clock is advanced by hand, for tests and measurements
+// that must not depend on real hardware or on real time. It is not a device a
+// program plays on: nothing advances it but its caller. It renders on the thread
+// that calls advance(), which therefore plays the role of the device's own
+// thread; the mixer opens and closes it on the mixer's keeper thread. Every
+// member may be called from any thread. Standard library only.
 //
 // Tests can also make it behave like a real device that goes away and comes
 // back, prefers another rate, or whose opening hangs.
@@ -18,7 +18,7 @@
 
 namespace platform {
 
-class VirtualClockOutput : public AudioOutput {
+class ManualClockOutput : public AudioOutput {
 public:
     bool open(int sampleRate, int channels, Render render, std::string& error) override;
     void close() override;

@@ -1,0 +1,241 @@
+// The software device's buffers. A secondary buffer is read at its play cursor
+// on the thread that renders, through its own RateConverter to the device's
+// rate and channels; its position notifications fire as the play cursor takes
+// in their byte, that is when that byte starts on its way to the output. What
+// the program writes goes into copies that Unlock puts back under the mix lock,
+// so the mixer never reads bytes that are being written.
+//
+// Limits: PCM of 8 or 16 bits, one or two channels; no volume, pan or
+// frequency control. Dependencies: the standard library, the kernel's SetEvent.
+
+#include "platform/sound/sound_buffers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "platform/api/kernel.h"
+#include "platform/sound/software_device.h"
+
+namespace platform {
+namespace {
+
+RateConverter newConverter(const WAVEFORMATEX& from, int rate, int channels)
+{
+    return RateConverter(static_cast<int>(from.nSamplesPerSec), from.nChannels, rate, channels);
+}
+
+}  // namespace
+
+PrimaryBuffer::PrimaryBuffer(SoftwareDevice& device, IDirectSoundBuffer** slot) : device_(device), slot_(slot)
+{
+    device_.AddRef();
+}
+
+ULONG PrimaryBuffer::Release()
+{
+    const ULONG left = release();
+    if (left == 0) {
+        *slot_ = nullptr;
+        SoftwareDevice& device = device_;
+        delete this;
+        device.Release();
+    }
+    return left;
+}
+
+HRESULT PrimaryBuffer::GetCurrentPosition(DWORD* play, DWORD* write)
+{
+    if (play) *play = 0;
+    if (write) *write = 0;
+    return DS_OK;
+}
+
+HRESULT PrimaryBuffer::SetFormat(const WAVEFORMATEX* format) { return device_.setOutputFormat(format); }
+
+HRESULT BufferNotify::QueryInterface(REFIID iid, void** object) { return owner_.QueryInterface(iid, object); }
+ULONG BufferNotify::AddRef() { return owner_.AddRef(); }
+ULONG BufferNotify::Release() { return owner_.Release(); }
+HRESULT BufferNotify::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions)
+{
+    return owner_.setNotificationPositions(count, positions);
+}
+
+SecondaryBuffer::SecondaryBuffer(SoftwareDevice& device, const DSBUFFERDESC& d, Tap tap)
+    : device_(device), format_(*d.lpwfxFormat), flags_(d.dwFlags), data_(d.dwBufferBytes),
+      converter_(newConverter(format_, device.outputRate(), device.outputChannels())), notify_(*this),
+      tap_(std::move(tap))
+{
+    // Silence: 16-bit PCM is signed, 8-bit is centred on 128.
+    std::fill(data_.begin(), data_.end(), format_.wBitsPerSample == 8 ? 0x80 : 0);
+    device_.AddRef();
+    std::lock_guard lock(device_.mixMutex);
+    device_.attach(this);
+}
+
+HRESULT SecondaryBuffer::QueryInterface(REFIID iid, void** object)
+{
+    if (!object) return E_POINTER;
+    if (iid == IID_IDirectSoundNotify && (flags_ & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+        AddRef();
+        *object = static_cast<IDirectSoundNotify*>(&notify_);
+        return S_OK;
+    }
+    return noSuchInterface(object);
+}
+
+ULONG SecondaryBuffer::Release()
+{
+    const ULONG left = release();
+    if (left == 0) {
+        {
+            std::lock_guard lock(device_.mixMutex);
+            device_.detach(this);
+        }
+        SoftwareDevice& device = device_;
+        delete this;
+        device.Release();
+    }
+    return left;
+}
+
+HRESULT SecondaryBuffer::GetCurrentPosition(DWORD* play, DWORD* write)
+{
+    std::lock_guard lock(device_.mixMutex);
+    if (play) *play = cursor_;
+    if (write) *write = cursor_;
+    return DS_OK;
+}
+
+HRESULT SecondaryBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* audio1, DWORD* bytes1, LPVOID* audio2,
+                              DWORD* bytes2, DWORD flags)
+{
+    if (!audio1 || !bytes1) return DSERR_INVALIDPARAM;
+    const DWORD size = static_cast<DWORD>(data_.size());
+    std::lock_guard lock(device_.mixMutex);
+    if (locked_) return DSERR_INVALIDCALL;
+    if (flags & DSBLOCK_FROMWRITECURSOR) offset = cursor_;
+    if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
+    if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
+    lockedEntire_ = (flags & DSBLOCK_ENTIREBUFFER) != 0;
+
+    lockOffset_ = offset;
+    const DWORD first = std::min(bytes, size - offset);
+    const DWORD second = audio2 ? bytes - first : 0;
+    region1_.assign(data_.begin() + offset, data_.begin() + offset + first);
+    region2_.assign(data_.begin(), data_.begin() + second);
+    *audio1 = region1_.data();
+    *bytes1 = first;
+    if (audio2) *audio2 = second ? region2_.data() : nullptr;
+    if (bytes2) *bytes2 = second;
+    locked_ = true;
+    return DS_OK;
+}
+
+HRESULT SecondaryBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWORD bytes2)
+{
+    bool tapped = false;
+    {
+        std::lock_guard lock(device_.mixMutex);
+        if (!locked_ || audio1 != region1_.data() || bytes1 > region1_.size()) return DSERR_INVALIDPARAM;
+        if (audio2 && (audio2 != region2_.data() || bytes2 > region2_.size())) return DSERR_INVALIDPARAM;
+        std::memcpy(data_.data() + lockOffset_, region1_.data(), bytes1);
+        if (audio2) std::memcpy(data_.data(), region2_.data(), bytes2);
+        locked_ = false;
+        tapped = tap_ && !lockedEntire_;
+    }
+    // Outside the lock, so the mixer never waits on the tap. The regions stay
+    // as written until the next Lock, which only this same caller makes.
+    if (tapped) {
+        tap_(static_cast<const int16_t*>(audio1), static_cast<int>(bytes1 / sizeof(int16_t)));
+        if (audio2 && bytes2) tap_(static_cast<const int16_t*>(audio2), static_cast<int>(bytes2 / sizeof(int16_t)));
+    }
+    return DS_OK;
+}
+
+HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD, DWORD flags)
+{
+    if (reserved != 0) return DSERR_INVALIDPARAM;
+    std::lock_guard lock(device_.mixMutex);
+    if (!playing_) converter_.reset();
+    playing_ = true;
+    looping_ = (flags & DSBPLAY_LOOPING) != 0;
+    return DS_OK;
+}
+
+HRESULT SecondaryBuffer::Stop()
+{
+    std::lock_guard lock(device_.mixMutex);
+    stopPlaying();
+    return DS_OK;
+}
+
+HRESULT SecondaryBuffer::setNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions)
+{
+    if (count > 0 && !positions) return DSERR_INVALIDPARAM;
+    for (DWORD i = 0; i < count; ++i) {
+        const DWORD offset = positions[i].dwOffset;
+        if (!positions[i].hEventNotify) return DSERR_INVALIDPARAM;
+        if (offset != DSBPN_OFFSETSTOP && offset >= data_.size()) return DSERR_INVALIDPARAM;
+    }
+    std::lock_guard lock(device_.mixMutex);
+    if (playing_) return DSERR_INVALIDCALL;
+    notifications_.assign(positions, positions + count);
+    return DS_OK;
+}
+
+void SecondaryBuffer::mixInto(int16_t* out, int frameCount, std::vector<int16_t>& scratch)
+{
+    if (!playing_) return;
+    const int channels = device_.outputChannels();
+    scratch.resize(static_cast<size_t>(frameCount) * channels);
+    converter_.render(scratch.data(), frameCount, [this](int16_t* frames, int count) { take(frames, count); });
+    for (size_t i = 0; i < scratch.size(); ++i) {
+        const int sum = out[i] + scratch[i];
+        out[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+    }
+}
+
+void SecondaryBuffer::rebuildConverter()
+{
+    converter_ = newConverter(format_, device_.outputRate(), device_.outputChannels());
+}
+
+// Moves the play cursor over the next `count` frames, handing them out as
+// 16-bit samples and setting the notifications it passes (under the mix lock:
+// see CONVENTIONS.md's lock order); after the end of a buffer that does not
+// loop, silence.
+void SecondaryBuffer::take(int16_t* frames, int count)
+{
+    const DWORD block = format_.nBlockAlign;
+    const int samplesPerFrame = format_.nChannels;
+    for (int f = 0; f < count; ++f) {
+        int16_t* frame = frames + static_cast<size_t>(f) * samplesPerFrame;
+        if (!playing_) {
+            std::fill(frame, frame + samplesPerFrame, int16_t{0});
+            continue;
+        }
+        for (const DSBPOSITIONNOTIFY& n : notifications_)
+            if (n.dwOffset >= cursor_ && n.dwOffset < cursor_ + block) SetEvent(n.hEventNotify);
+        const uint8_t* bytes = data_.data() + cursor_;
+        for (int c = 0; c < samplesPerFrame; ++c) {
+            frame[c] = format_.wBitsPerSample == 8 ? static_cast<int16_t>((bytes[c] - 128) * 256)
+                                                   : static_cast<int16_t>(bytes[2 * c] | bytes[2 * c + 1] << 8);
+        }
+        cursor_ += block;
+        if (cursor_ == data_.size()) {
+            cursor_ = 0;
+            if (!looping_) stopPlaying();
+        }
+    }
+}
+
+void SecondaryBuffer::stopPlaying()
+{
+    if (!playing_) return;
+    playing_ = false;
+    for (const DSBPOSITIONNOTIFY& n : notifications_)
+        if (n.dwOffset == DSBPN_OFFSETSTOP) SetEvent(n.hEventNotify);
+}
+
+}  // namespace platform

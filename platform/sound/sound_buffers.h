@@ -1,0 +1,107 @@
+#pragma once
+// The software device's buffers: the primary buffer, which only sets the
+// device's format, and the secondary buffers the program writes and the mixer
+// reads at their play cursors, with their position notifications.
+//
+// Threads: the IDirectSoundBuffer and IDirectSoundNotify calls on any thread,
+// one call on a buffer at a time; mixInto and rebuildConverter on the device's
+// side (the thread that renders, or the keeper) under the device's mix lock.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/api/dsound.h"
+#include "platform/sound/com_object.h"
+#include "platform/sound/rate_converter.h"
+
+namespace platform {
+
+class SoftwareDevice;
+class SecondaryBuffer;
+
+class PrimaryBuffer final : public IDirectSoundBuffer, RefCounted {
+public:
+    // The device keeps the one primary buffer in `*slot`, which its last Release clears.
+    PrimaryBuffer(SoftwareDevice& device, IDirectSoundBuffer** slot);
+
+    HRESULT QueryInterface(REFIID, void** object) override { return noSuchInterface(object); }
+    ULONG AddRef() override { return addRef(); }
+    ULONG Release() override;
+    HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override;
+    HRESULT Lock(DWORD, DWORD, LPVOID*, DWORD*, LPVOID*, DWORD*, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Unlock(LPVOID, DWORD, LPVOID, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Play(DWORD, DWORD, DWORD) override { return DS_OK; }  // the device always runs
+    HRESULT Stop() override { return DS_OK; }
+    HRESULT SetFormat(const WAVEFORMATEX* format) override;
+
+private:
+    ~PrimaryBuffer() override = default;
+    SoftwareDevice& device_;
+    IDirectSoundBuffer** slot_;
+};
+
+class BufferNotify final : public IDirectSoundNotify {
+public:
+    explicit BufferNotify(SecondaryBuffer& owner) : owner_(owner) {}
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) override;
+
+private:
+    SecondaryBuffer& owner_;
+};
+
+class SecondaryBuffer final : public IDirectSoundBuffer, RefCounted {
+public:
+    // Receives what each Unlock makes playable (core/backends.h's StreamTap).
+    using Tap = std::function<void(const int16_t* samples, int count)>;
+
+    // `description` has been checked by the device; `tap` may be empty.
+    SecondaryBuffer(SoftwareDevice& device, const DSBUFFERDESC& description, Tap tap);
+
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override { return addRef(); }
+    ULONG Release() override;
+    HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override;
+    HRESULT Lock(DWORD offset, DWORD bytes, LPVOID* audio1, DWORD* bytes1, LPVOID* audio2, DWORD* bytes2,
+                 DWORD flags) override;
+    HRESULT Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWORD bytes2) override;
+    HRESULT Play(DWORD reserved, DWORD priority, DWORD flags) override;
+    HRESULT Stop() override;
+    HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }
+
+    // Its IDirectSoundNotify's calls.
+    HRESULT setNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions);
+
+    // Under the mix lock: adds `frameCount` frames of this buffer, in the
+    // device's format, to `out`.
+    void mixInto(int16_t* out, int frameCount, std::vector<int16_t>& scratch);
+    // Under the mix lock, when the device's format changes: the history of the
+    // old rate means nothing at the new one.
+    void rebuildConverter();
+
+private:
+    ~SecondaryBuffer() override = default;
+    void take(int16_t* frames, int count);
+    void stopPlaying();
+
+    SoftwareDevice& device_;
+    const WAVEFORMATEX format_;
+    const DWORD flags_;
+    std::vector<uint8_t> data_;
+    RateConverter converter_;
+    BufferNotify notify_;
+    const Tap tap_;
+    std::vector<DSBPOSITIONNOTIFY> notifications_;
+    DWORD cursor_ = 0;
+    bool playing_ = false;
+    bool looping_ = false;
+    bool locked_ = false;
+    bool lockedEntire_ = false;  // the clearing before playback: not tapped
+    DWORD lockOffset_ = 0;
+    std::vector<uint8_t> region1_, region2_;
+};
+
+}  // namespace platform

@@ -7,9 +7,11 @@
 // position, depth, volume, enabled, gate); the audio thread writes the
 // oscillator side (frequency, time, phase, frequencyStep, envelope).
 //
-// The start values are written here and nowhere else: the table is built with
-// them before the entry function runs, and tests put a voice back by building
-// it afresh.
+// The table's start values are written here and nowhere else: the table is
+// built with them before the entry function runs, and tests put a voice back by
+// building it afresh. They are not all the program starts with: when the main
+// window initialises, the panel sets depth and volume to its own start values
+// (app/main_window.cpp), so the depth and volume below hold only until then.
 
 #include <array>
 #include <atomic>

@@ -5,7 +5,7 @@
 // through is chosen by the entry point (core/backends.h).
 //
 // Threads: any thread may call these, one call on an object at a time; the
-// mixer itself runs on the output device's thread.
+// mixer itself runs on the render thread of whichever output plays.
 
 #include "platform/api/win_types.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Streaming conversion of 16-bit PCM between sample rates and channel counts,
-// for the software mixer (its device thread).
+// for the software mixer (on its render thread).
 //
 // The rate is converted exactly: output frame k is taken at input position
 // k * inRate / outRate, tracked as a whole index and a remainder, so a long

@@ -1,7 +1,9 @@
 // The process's entry point: reads the command line, starts Qt and SDL's audio,
-// runs the program's WinMain on this (the window) thread and returns its result.
-// A recording (--record) is a tap on the stream the program writes into its
-// sound buffer, fed to a recorder whose writer thread does the disk's work.
+// installs the backends the platform layer runs on (the one place they are
+// chosen), runs the program's WinMain on this (the window) thread and returns
+// its result. A recording (--record) is a tap on the stream the program writes
+// into its sound buffer, told the stream's format as the buffer is created and
+// fed to a recorder whose writer thread does the disk's work.
 
 #include <QApplication>
 
@@ -134,7 +136,9 @@ int main(int argc, char** argv)
         }
         flushOnSignals.emplace(*recorder);
         backends.streamTap = {
-            .starts = [recorder](const WAVEFORMATEX& f) { recorder->begin(static_cast<int>(f.nSamplesPerSec), f.nChannels); },
+            .starts = [recorder](const WAVEFORMATEX& format) {
+                recorder->begin(static_cast<int>(format.nSamplesPerSec), format.nChannels);
+            },
             .written = [recorder](const int16_t* samples, int count) { recorder->push(samples, count); },
         };
     }

@@ -1,8 +1,8 @@
 // The WAV recorder: a single-producer/single-consumer ring between the audio
 // thread and a writer thread, and libsndfile over a file descriptor of ours.
 // libsndfile writes through our own I/O functions so that a failing write keeps
-// its errno, and the one line we print names the system's reason and not
-// libsndfile's wording of it. Depends on libsndfile and POSIX.
+// its errno, and the one line the user is told names the system's reason and
+// not libsndfile's wording of it. Depends on libsndfile and POSIX.
 
 #include "platform/record/wav_recorder.h"
 
@@ -113,7 +113,8 @@ struct WavRecorder::State {
     explicit State(Options o)
         : capacity(std::bit_ceil(std::max<size_t>(o.ringSamples, 2))), mask(capacity - 1),
           ring(new int16_t[capacity]()),  // zeroed: its pages are touched here, not on the audio thread
-          drainPeriod(o.drainPeriod), report(o.report ? std::move(o.report) : Report([](const std::string& line) { tellUser(line); }))
+          drainPeriod(o.drainPeriod),
+          report(o.report ? std::move(o.report) : Report([](const std::string& line) { tellUser(line); }))
     {
     }
 
@@ -136,7 +137,7 @@ struct WavRecorder::State {
     alignas(kCacheLine) std::atomic<bool> accepting{false};
 
     // The owner's side: open/close, and the writer's wake-up for close.
-    std::mutex lifeMutex;  // serialises open and close
+    std::mutex lifeMutex;  // serialises open, begin and close
     std::mutex wakeMutex;
     std::condition_variable wake;
     bool stopping = false;  // under wakeMutex
@@ -176,9 +177,10 @@ void WavRecorder::State::writerMain()
             std::unique_lock lock(wakeMutex);
             stop = wake.wait_for(lock, drainPeriod, [this] { return stopping; });
         }
-        if (begun.load(std::memory_order_acquire)) drain();
+        const bool writing = begun.load(std::memory_order_acquire);
+        if (writing) drain();
         const uint64_t lost = dropped.load(std::memory_order_relaxed);
-        if (lost > 0 && !dropReported && !writeFailed.load(std::memory_order_relaxed)) {
+        if (writing && lost > 0 && !dropReported && !writeFailed.load(std::memory_order_relaxed)) {
             dropReported = true;
             report("recording to " + path + " lost " + std::to_string(lost) +
                    " samples: the disk did not keep up");

@@ -1,5 +1,5 @@
-// The whole sound path on a hand-advanced clock: the real worker thread fills the
-// buffer as the software mixer's notifications wake it.
+// The whole sound path on a hand-advanced clock: the real worker thread fills
+// the buffer as the software mixer's notifications wake it.
 
 #include "tests/played_note.h"
 

@@ -8,14 +8,14 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/core/kernel_hooks.h"
 #include "platform/sound/manual_clock_output.h"
 #include "platform/sound/software_device.h"
-#include "platform/core/kernel_hooks.h"
 #include "synth/audio_stream.h"
 #include "tests/installed_part.h"
 
-// While it lives, DirectSoundCreate8 gives a software device on a hand-advanced clock,
-// which it leaves in `clock`.
+// While it lives, DirectSoundCreate8 gives a software device on a hand-advanced
+// clock, which it leaves in `clock`.
 struct ManualClockDevice {
     explicit ManualClockDevice(platform::ManualClockOutput*& clock)
         : factory(&platform::Backends::directSound, [&clock](IDirectSound8** d) {
@@ -34,16 +34,16 @@ public:
 
     void install()
     {
-        hooks_.emplace(&platform::Backends::kernelHooks,
-                       platform::KernelHooks{.wait = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
-                           {
-                               std::lock_guard lock(mutex_);
-                               ++waits_;
-                               changed_.notify_all();
-                               if (stopping_) return WAIT_ABANDONED_0;
-                           }
-                           return platform::realWaitForMultipleObjects(count, handles, all, ms);
-                       }});
+        const auto watch = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
+            {
+                std::lock_guard lock(mutex_);
+                ++waits_;
+                changed_.notify_all();
+                if (stopping_) return WAIT_ABANDONED_0;
+            }
+            return platform::realWaitForMultipleObjects(count, handles, all, ms);
+        };
+        hooks_.emplace(&platform::Backends::kernelHooks, platform::KernelHooks{.wait = watch});
     }
 
     void waitForWaits(int count)

@@ -1,6 +1,6 @@
 #pragma once
-// A software DirectSound device on a hand-advanced clock, and a window handle for its
-// cooperative level, for tests that play without hardware.
+// A software DirectSound device on a hand-advanced clock, and a window handle
+// for its cooperative level, for tests that play without hardware.
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "platform/core/backends.h"
 #include "platform/core/message_queue.h"

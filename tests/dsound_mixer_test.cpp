@@ -368,11 +368,8 @@ TEST_F(DirectSoundTest, KeepsTimeWhileTheOutputIsGoneAndReopensItWhenItIsBack)
 {
     IDirectSoundBuffer* buffer = playSine(device);
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
     buffer->Stop();
-    const DSBPOSITIONNOTIFY position{32000, event};  // the middle of the second
-    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    notifyAt(buffer, 32000, event);  // the middle of the second
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     clock->advance(4410);
     DWORD before = 0;
@@ -406,7 +403,6 @@ TEST_F(DirectSoundTest, KeepsTimeWhileTheOutputIsGoneAndReopensItWhenItIsBack)
     clock->advance(44100 / 2);
     const std::vector<int16_t> out = clock->played();
     EXPECT_NEAR(measureFrequency(out, 2, 0, 44100, from + 1000, out.size() / 2), 1000.0, 0.01);
-    notify->Release();
     buffer->Release();
     CloseHandle(event);
 }
@@ -471,11 +467,8 @@ TEST_F(DirectSoundTest, AnOutputMissingAtTheStartIsALossLikeAnyOther)
     DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 6400, 0, &format, {}};
     IDirectSoundBuffer* buffer = nullptr;
     ASSERT_EQ(own->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
-    IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
     HANDLE half = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    const DSBPOSITIONNOTIFY position{3200, half};
-    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    notifyAt(buffer, 3200, half);
     fillWithSineAndPlay(buffer);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 4; ++i) ASSERT_EQ(WaitForSingleObject(half, 2000), WAIT_OBJECT_0) << "pass " << i;
@@ -495,7 +488,6 @@ TEST_F(DirectSoundTest, AnOutputMissingAtTheStartIsALossLikeAnyOther)
     EXPECT_EQ(lines.rfind("dsound_mixer_test: no sound: the hand-advanced device is gone\n", 0), 0u) << lines;
     EXPECT_NE(lines.find("sound is back"), std::string::npos) << lines;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
-    notify->Release();
     buffer->Release();
     own->Release();
     CloseHandle(half);

@@ -52,6 +52,17 @@ protected:
     HWND window = nullptr;
 };
 
+// Has `event` set whenever the play cursor of `buffer`, which is not playing,
+// reaches `offset`.
+inline void notifyAt(IDirectSoundBuffer* buffer, DWORD offset, HANDLE event)
+{
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    const DSBPOSITIONNOTIFY position{offset, event};
+    EXPECT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    notify->Release();
+}
+
 // Frequency of a recorded channel from its rising zero crossings, interpolated.
 inline double measureFrequency(const std::vector<int16_t>& interleaved, int channels, int channel,
                                double sampleRate, size_t fromFrame, size_t toFrame)

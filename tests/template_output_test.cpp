@@ -12,6 +12,7 @@
 #include "platform/api/kernel.h"
 #include "platform/core/message_queue.h"
 #include "tests/installed_part.h"
+#include "tests/sound_fixture.h"
 
 namespace {
 
@@ -38,14 +39,10 @@ TEST(TemplateOutput, TheDeviceOverItKeepsTime)
     DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 6400, 0, &format, {}};
     IDirectSoundBuffer* buffer = nullptr;
     ASSERT_EQ(device->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
-    IDirectSoundNotify* notify = nullptr;
-    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
     HANDLE middle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    const DSBPOSITIONNOTIFY position{3200, middle};
-    ASSERT_EQ(notify->SetNotificationPositions(1, &position), DS_OK);
+    notifyAt(buffer, 3200, middle);
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     EXPECT_EQ(WaitForSingleObject(middle, 2000), WAIT_OBJECT_0);
-    notify->Release();
     buffer->Release();
     device->Release();
     CloseHandle(middle);

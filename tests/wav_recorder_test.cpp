@@ -163,6 +163,14 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
+    // Opens `recorder` on `path` and begins its stream as the program's begins.
+    static void startRecording(WavRecorder& recorder, const fs::path& path)
+    {
+        std::string error;
+        ASSERT_TRUE(recorder.open(path, error)) << error;
+        recorder.begin(kSampleRate, 1);
+    }
+
     fs::path dir;
 };
 
@@ -173,9 +181,7 @@ TEST_F(WavRecorderTest, WritesExactlyWhatAnotherThreadPushes)
     Reports reports;
     WavRecorder recorder({.ringSamples = 4096, .drainPeriod = 1ms, .report = reports.sink()});
     const fs::path path = dir / "take.wav";
-    std::string error;
-    ASSERT_TRUE(recorder.open(path, error)) << error;
-    recorder.begin(kSampleRate, 1);
+    ASSERT_NO_FATAL_FAILURE(startRecording(recorder, path));
     ASSERT_EQ(recorder.capacity(), 4096u);
 
     constexpr size_t kTotal = 400'000;
@@ -208,9 +214,7 @@ TEST_F(WavRecorderTest, ProducerDoesNotWaitForAStalledWriter)
     Reports reports;
     WavRecorder recorder({.ringSamples = 4096, .drainPeriod = std::chrono::hours(1), .report = reports.sink()});
     const fs::path path = dir / "take.wav";
-    std::string error;
-    ASSERT_TRUE(recorder.open(path, error)) << error;
-    recorder.begin(kSampleRate, 1);
+    ASSERT_NO_FATAL_FAILURE(startRecording(recorder, path));
 
     constexpr int kBlock = 1600, kBlocks = 10;
     const std::vector<int16_t> pushed = sequence(0, kBlock * kBlocks);
@@ -232,9 +236,7 @@ TEST_F(WavRecorderTest, ReportsLostSamplesOnce)
     Reports reports;
     WavRecorder recorder({.ringSamples = 4096, .drainPeriod = 1ms, .report = reports.sink()});
     const fs::path path = dir / "take.wav";
-    std::string error;
-    ASSERT_TRUE(recorder.open(path, error)) << error;
-    recorder.begin(kSampleRate, 1);
+    ASSERT_NO_FATAL_FAILURE(startRecording(recorder, path));
 
     const std::vector<int16_t> first = sequence(0, 20'000), second = sequence(20'000, 20'000);
     recorder.push(first.data(), int(first.size()));
@@ -287,15 +289,14 @@ TEST_F(WavRecorderTest, TheHeaderComesWithTheStreamsFormat)
     // Once begun, the file is a valid, empty WAV of that format at once.
     const fs::path begun = dir / "begun.wav";
     WavRecorder recorder;
-    std::string error;
-    ASSERT_TRUE(recorder.open(begun, error)) << error;
-    recorder.begin(kSampleRate, 1);
+    ASSERT_NO_FATAL_FAILURE(startRecording(recorder, begun));
     expectCompleteWav(begun, {});
     recorder.close();
 
     // A stream that never began leaves an empty file, whatever was pushed.
     const fs::path unbegun = dir / "unbegun.wav";
     WavRecorder idle;
+    std::string error;
     ASSERT_TRUE(idle.open(unbegun, error)) << error;
     const std::vector<int16_t> block = sequence(0, 1600);
     idle.push(block.data(), 1600);
@@ -309,9 +310,7 @@ TEST_F(WavRecorderTest, ClosesOnceWhenTwoThreadsCloseAtOnce)
     // The signal flush thread and the entry point may both close.
     const fs::path path = dir / "take.wav";
     WavRecorder recorder;
-    std::string error;
-    ASSERT_TRUE(recorder.open(path, error)) << error;
-    recorder.begin(kSampleRate, 1);
+    ASSERT_NO_FATAL_FAILURE(startRecording(recorder, path));
     const std::vector<int16_t> samples = sequence(0, 32000);
     recorder.push(samples.data(), int(samples.size()));
     std::thread other([&] { recorder.close(); });

@@ -9,6 +9,7 @@
 #include "platform/api/kernel.h"
 #include "tests/installed_part.h"
 #include "tests/sound_fixture.h"
+#include "tests/stderr_lines.h"
 
 namespace {
 
@@ -269,6 +270,16 @@ bool within(std::chrono::milliseconds limit, Condition done)
     return true;
 }
 
+// Whether the next few frames the output plays hold sound: once an output
+// reopens, it is whether the device has handed it the mixing.
+bool playsSound(platform::ManualClockOutput& output)
+{
+    const size_t before = output.played().size();
+    output.advance(441);
+    const std::vector<int16_t> out = output.played();
+    return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), [](int16_t s) { return s != 0; });
+}
+
 // A second of a 1 kHz sine in a looping 32 000 Hz mono buffer, playing.
 IDirectSoundBuffer* playSine(IDirectSound8* device)
 {
@@ -376,7 +387,7 @@ TEST_F(DirectSoundTest, KeepsTimeWhileTheOutputIsGoneAndReopensItWhenItIsBack)
     buffer->GetCurrentPosition(&before, nullptr);
     EXPECT_NEAR(before, 2 * 3200, 64);  // 100 ms of 32 000 Hz mono, and the converter's look-ahead
 
-    ::testing::internal::CaptureStderr();
+    StderrLines lines;
     clock->disconnect();
     // Nobody advances the clock now: the play cursor moves on real time, and the
     // notification half a second on fires.
@@ -386,23 +397,17 @@ TEST_F(DirectSoundTest, KeepsTimeWhileTheOutputIsGoneAndReopensItWhenItIsBack)
     EXPECT_GT(waited, 0.35);  // 0.4 s of the buffer to play, on the system clock
     EXPECT_LT(waited, 1.5);   // found lost within a few polls
 
-    clock->reconnect();
-    EXPECT_TRUE(within(std::chrono::milliseconds(3000), [&] { return clock->opens() == 2; }));
-    EXPECT_TRUE(within(std::chrono::milliseconds(1000), [&] { return clock->isOpen(); }));
-    const std::string lines = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(lines.find("sound lost"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("sound is back"), std::string::npos) << lines;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
-
     // The reopened output plays the stream again, at its pitch.
+    clock->reconnect();
+    ASSERT_TRUE(within(std::chrono::milliseconds(3000), [&] { return playsSound(*clock); }));
+    EXPECT_EQ(clock->opens(), 2);
     const size_t from = clock->played().size() / 2;
-    ASSERT_TRUE(within(std::chrono::milliseconds(1000), [&] {
-        clock->advance(441);
-        return clock->played().size() / 2 > from;
-    }));
     clock->advance(44100 / 2);
     const std::vector<int16_t> out = clock->played();
     EXPECT_NEAR(measureFrequency(out, 2, 0, 44100, from + 1000, out.size() / 2), 1000.0, 0.01);
+    EXPECT_TRUE(lines.waitFor("sound is back", std::chrono::milliseconds(3000))) << lines.text();
+    EXPECT_EQ(lines.text().find("dsound_mixer_test: sound lost: "), 0u) << lines.text();
+    EXPECT_EQ(lines.lineCount(), 2) << lines.text();
     buffer->Release();
     CloseHandle(event);
 }
@@ -412,7 +417,7 @@ TEST_F(DirectSoundTest, AnOutputThatDoesNotAnswerCostsTheCallerAtMostTwoSeconds)
     auto output = std::make_unique<platform::ManualClockOutput>();
     platform::ManualClockOutput& hanging = *output;
     hanging.holdOpens();
-    ::testing::internal::CaptureStderr();
+    StderrLines lines;
     const auto start = std::chrono::steady_clock::now();
     IDirectSound8* own = nullptr;
     EXPECT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
@@ -439,10 +444,9 @@ TEST_F(DirectSoundTest, AnOutputThatDoesNotAnswerCostsTheCallerAtMostTwoSeconds)
     // When the output answers, it plays in the format last asked for.
     hanging.releaseOpens();
     EXPECT_TRUE(within(std::chrono::milliseconds(3000), [&] { return hanging.isOpen() && hanging.sampleRate() == 48000; }));
-    const std::string lines = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(lines.find("no sound: the sound server does not answer"), std::string::npos) << lines;
-    EXPECT_NE(lines.find("sound is back"), std::string::npos) << lines;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_TRUE(lines.waitFor("sound is back", std::chrono::milliseconds(3000))) << lines.text();
+    EXPECT_EQ(lines.text().find("dsound_mixer_test: no sound: the sound server does not answer"), 0u) << lines.text();
+    EXPECT_EQ(lines.lineCount(), 2) << lines.text();
     primary->Release();
     buffer->Release();
     own->Release();
@@ -457,7 +461,7 @@ TEST_F(DirectSoundTest, AnOutputMissingAtTheStartIsALossLikeAnyOther)
     auto output = std::make_unique<platform::ManualClockOutput>();
     platform::ManualClockOutput& missing = *output;
     missing.disconnect();
-    ::testing::internal::CaptureStderr();
+    StderrLines lines;
     IDirectSound8* own = nullptr;
     const auto created = std::chrono::steady_clock::now();
     ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
@@ -478,16 +482,11 @@ TEST_F(DirectSoundTest, AnOutputMissingAtTheStartIsALossLikeAnyOther)
     EXPECT_EQ(missing.opens(), 0);
 
     missing.reconnect();
-    EXPECT_TRUE(within(std::chrono::milliseconds(3000), [&] {
-        const size_t before = missing.played().size();
-        missing.advance(441);
-        const std::vector<int16_t> out = missing.played();
-        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), [](int16_t s) { return s != 0; });
-    })) << "the stream plays on the output once it is found";
-    const std::string lines = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lines.rfind("dsound_mixer_test: no sound: the hand-advanced device is gone\n", 0), 0u) << lines;
-    EXPECT_NE(lines.find("sound is back"), std::string::npos) << lines;
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_TRUE(within(std::chrono::milliseconds(3000), [&] { return playsSound(missing); }))
+        << "the stream plays on the output once it is found";
+    EXPECT_TRUE(lines.waitFor("sound is back", std::chrono::milliseconds(3000))) << lines.text();
+    EXPECT_EQ(lines.text().find("dsound_mixer_test: no sound: the hand-advanced device is gone\n"), 0u) << lines.text();
+    EXPECT_EQ(lines.lineCount(), 2) << lines.text();
     buffer->Release();
     own->Release();
     CloseHandle(half);

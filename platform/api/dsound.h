@@ -6,6 +6,14 @@
 //
 // Threads: any thread may call these, one call on an object at a time; the
 // mixer itself runs on the output device's thread.
+//
+// On Windows these are the platform's own declarations, from its headers.
+
+#ifdef _WIN32
+#include "platform/api/win_types.h"
+#include <mmsystem.h>
+#include <dsound.h>
+#else
 
 #include "platform/api/win_types.h"
 
@@ -116,3 +124,5 @@ struct IDirectSound8 : IUnknown {
 // The default output device (device must be null). Fails with DSERR_NODRIVER,
 // after one line on stderr naming the reason, when no device can be opened.
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer);
+
+#endif  // _WIN32

@@ -2,6 +2,12 @@
 // Windows, dialogs, controls and the message queue. Everything here belongs to
 // the window thread (the one that created the windows and runs GetMessageA),
 // except PostMessageA and IsWindow, which any thread may call.
+//
+// On Windows these are the platform's own declarations, from its headers.
+
+#ifdef _WIN32
+#include "platform/api/win_types.h"
+#else
 
 #include "platform/api/win_types.h"
 
@@ -144,3 +150,5 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 // the window system last reported it, with a key event or with the modifier
 // state every pointer event carries (so no server query is made).
 short GetAsyncKeyState(int virtualKey);
+
+#endif  // _WIN32

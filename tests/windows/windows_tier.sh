@@ -13,6 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 linux_build=$(cd "$1" && pwd)
 jobs=$(nproc)
+source tools/ensure-packages
+ensure_packages windows
 
 fail() {
   echo "FAIL $*" >&2

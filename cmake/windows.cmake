@@ -25,7 +25,7 @@ ExternalProject_Add(host_tools
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${ULVO_HOST_TOOLS}/write_resource_script)
+  BUILD_BYPRODUCTS ${ULVO_HOST_TOOLS}/write_resource_script ${ULVO_HOST_TOOLS}/exactness_trace)
 
 # The resource script and the files it names, written from the Linux build's table.
 set(ULVO_RESOURCES ${CMAKE_BINARY_DIR}/resources)

@@ -1,7 +1,7 @@
 // Looks at the program's window from another process, as the tests under Wine
 // need: finds the top-level dialog whose title starts with the given text and
-// prints its client size and every control (number, class, text, check state,
-// client rectangle), one a line. With --close-variants it first sends the
+// prints its client size, every control (number, class, text, check state,
+// client rectangle), one a line, and the control that has the keyboard focus. With --close-variants it first sends the
 // window the close requests a program must not take as a close (WM_CLOSE, and
 // WM_SYSCOMMAND with SC_CLOSE and low bits set) and says whether it is still
 // there after each; sent, not posted, so each has been handled when it returns.
@@ -77,6 +77,11 @@ int main(int argc, char** argv)
     GetClientRect(window, &client);
     std::printf("window \"%s\" client %ld %ld\n", title, client.right, client.bottom);
     EnumChildWindows(window, printControl, reinterpret_cast<LPARAM>(window));
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+    if (thread.hwndFocus) std::printf("focus %d\n", static_cast<short>(GetDlgCtrlID(thread.hwndFocus)));
+    else std::printf("focus none\n");
 
     if (closeVariants) {
         struct Variant {

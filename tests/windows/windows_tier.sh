@@ -58,4 +58,4 @@ wine wineboot -i >/dev/null 2>&1 || fail "wineboot could not make a prefix"
 
 echo "== build-windows-x64 under Wine"
 (cd build-windows-x64 && ctest --output-on-failure -j "$jobs")
-tests/windows/wine_program.sh build-windows-x64/ulvo.exe build-windows-x64/tests/windows/dialog_probe.exe "$linux_build"
+tests/windows/wine_program.sh build-windows-x64 "$linux_build"

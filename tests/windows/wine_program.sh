@@ -6,12 +6,15 @@
 # is heard at the monitor at 712.03 Hz with the level of three voices; the pad
 # with its balls has the Linux build's pixels for the same pointer position;
 # "Close..." and the window manager's close each end it with exit status 0.
+# First, what the platform's dialog manager does for the calls the program
+# relies on, which tests/dialog_manager_test holds our own layer to.
 #
-# usage: wine_program.sh ULVO_EXE DIALOG_PROBE_EXE LINUX_BUILD_DIR
+# usage: wine_program.sh WINDOWS_BUILD_DIR LINUX_BUILD_DIR
 #   WINEPREFIX must name a prefix made by the caller.
-ULVO_EXE=$1
-PROBE=$2
-LINUX_BUILD=$3
+ULVO_EXE=$1/ulvo.exe
+PROBE=$1/tests/windows/dialog_probe.exe
+BEHAVIOUR=$1/tests/windows/win32_behaviour.exe
+LINUX_BUILD=$2
 ULVO=$LINUX_BUILD/ulvo
 ANALYSIS=$LINUX_BUILD/tests/take_analysis
 X_CLOSE=$LINUX_BUILD/tests/x_close_window
@@ -88,6 +91,17 @@ picture_of_pad() {  # window, output file
   red_at $picture_point "$w" || fail "no ball at the picture's spot"
   import -window "$w" -crop 450x450+0+0 +repage "$2"
 }
+
+wine "$BEHAVIOUR" 2>/dev/null | tr -d '\r' >"$work/behaviour.txt" || fail "win32_behaviour: $(cat "$work/behaviour.txt")"
+for line in 'SetDlgItemTextA, a new text: 100:EN_UPDATE 100:EN_CHANGE' \
+  'SetDlgItemTextA, the same text: 100:EN_UPDATE 100:EN_CHANGE' 'CheckDlgButton: nothing' \
+  'WM_CLOSE, during the call: nothing' 'WM_CLOSE, after it: 2:BN_CLICKED' \
+  'SC_CLOSE|3, during the call: nothing' 'SC_CLOSE|3, after it: 2:BN_CLICKED' \
+  'GetDlgItemTextA of 15 characters into 12 bytes: 11, "12345678901"' 'two posted WM_PAINT: WM_PAINT WM_PAINT' \
+  'a 20 ms timer after 300 ms unread: WM_TIMER'; do
+  grep -qxF "$line" "$work/behaviour.txt" || fail "the dialog manager: no line \"$line\" in: $(cat "$work/behaviour.txt")"
+done
+echo "ok the dialog manager: $(grep -E '^(focus|dialog base units)' "$work/behaviour.txt" | tr '\n' ';')"
 
 record_monitor "$work/take.raw" 44100
 

@@ -1,0 +1,117 @@
+// What the platform does for the calls and messages the program relies on,
+// observed on the platform itself (Windows, or Wine in the tests), one line
+// each, so that our own layer can be held against it: the notifications a
+// program's own SetDlgItemTextA and CheckDlgButton raise, how a close request
+// reaches the cancel command, how timer messages gather while nobody reads
+// them, what GetDlgItemTextA copies, posted paint requests, who has the focus
+// after a dialog that set none is shown, and the dialog units of the
+// program's template font.
+//
+// usage: win32_behaviour
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> seen;  // what the dialog procedure received since the last line
+
+std::string codeName(WORD code)
+{
+    switch (code) {
+    case EN_SETFOCUS: return "EN_SETFOCUS";
+    case EN_KILLFOCUS: return "EN_KILLFOCUS";
+    case EN_CHANGE: return "EN_CHANGE";
+    case EN_UPDATE: return "EN_UPDATE";
+    case BN_CLICKED: return "BN_CLICKED";
+    default: return "code " + std::to_string(code);
+    }
+}
+
+INT_PTR CALLBACK probeProc(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_COMMAND) seen.push_back(std::to_string(LOWORD(wParam)) + ":" + codeName(HIWORD(wParam)));
+    if (message == WM_PAINT) seen.push_back("WM_PAINT");
+    if (message == WM_TIMER) seen.push_back("WM_TIMER");
+    return 0;
+}
+
+void pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void report(const char* what)
+{
+    std::string line = what;
+    line += ":";
+    for (const std::string& s : seen) line += " " + s;
+    if (seen.empty()) line += " nothing";
+    std::printf("%s\n", line.c_str());
+    seen.clear();
+}
+
+}  // namespace
+
+int main()
+{
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    const HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(1), nullptr, probeProc, 0);
+    if (!dialog) {
+        std::printf("no dialog\n");
+        return 1;
+    }
+    report("creating the dialog");
+    ShowWindow(dialog, SW_SHOW);
+    pump();
+    seen.clear();
+    const HWND focus = GetFocus();
+    std::printf("focus after showing: %s\n", focus ? std::to_string(GetDlgCtrlID(focus)).c_str() : "none");
+
+    RECT units = {0, 0, 4, 8};
+    MapDialogRect(dialog, &units);
+    std::printf("dialog base units: %ld x %ld\n", units.right, units.bottom);
+
+    SetDlgItemTextA(dialog, 100, "0.67");
+    report("SetDlgItemTextA, a new text");
+    SetDlgItemTextA(dialog, 100, "0.67");
+    report("SetDlgItemTextA, the same text");
+    CheckDlgButton(dialog, 101, BST_CHECKED);
+    report("CheckDlgButton");
+
+    SendMessageA(dialog, WM_CLOSE, 0, 0);
+    report("WM_CLOSE, during the call");
+    pump();
+    report("WM_CLOSE, after it");
+    SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE | 3, 0);
+    report("SC_CLOSE|3, during the call");
+    pump();
+    report("SC_CLOSE|3, after it");
+
+    SetDlgItemTextA(dialog, 100, "123456789012345");
+    seen.clear();
+    char text[12];
+    const UINT copied = GetDlgItemTextA(dialog, 100, text, sizeof text);
+    std::printf("GetDlgItemTextA of 15 characters into 12 bytes: %u, \"%s\"\n", copied, text);
+
+    PostMessageA(dialog, WM_PAINT, 0, 0);
+    PostMessageA(dialog, WM_PAINT, 0, 0);
+    pump();
+    report("two posted WM_PAINT");
+
+    SetTimer(dialog, 22, 20, nullptr);
+    Sleep(300);
+    pump();
+    report("a 20 ms timer after 300 ms unread");
+    KillTimer(dialog, 22);
+
+    DestroyWindow(dialog);
+    return 0;
+}

@@ -57,5 +57,7 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$prefix_dir"' EXIT
 wine wineboot -i >/dev/null 2>&1 || fail "wineboot could not make a prefix"
 
 echo "== build-windows-x64 under Wine"
-(cd build-windows-x64 && ctest --output-on-failure -j "$jobs")
+(cd build-windows-x64 && ctest --output-on-failure -j "$jobs" -E exactness_against_glibc)
+# Its report is the point: which functions and results differ from glibc's.
+(cd build-windows-x64 && ctest --output-on-failure -V -R exactness_against_glibc | sed -n 's/^[0-9]*: \([a-z@<0-9e]* *[0-9]* \(arguments\|records\).*\)/\1/p; /tests passed/p')
 tests/windows/wine_program.sh build-windows-x64 "$linux_build"

@@ -121,6 +121,7 @@ done
 for box in 1008 1009 1010; do expect_line "control $box Button \"\" check 1 at .*"; done
 expect_line 'control -1 Static "" check -1 at 0 0 size 450 450'
 for label in tone1 tone2 tone3 fd vr on; do expect_line "control -1 Static \"$label\" .*"; done
+expect_line 'focus 1'  # "Close...", the template's first tab stop
 for variant in WM_CLOSE 'SC_CLOSE|1' 'SC_CLOSE|0xF'; do expect_line "after $variant the window stays"; done
 echo "ok the panel: $(head -n 1 "$work/panel.txt")"
 

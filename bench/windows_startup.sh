@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # ulvo.exe under Wine: its size, and the time from the process's start to its
 # window mapped (with its title), over several runs in one prefix, with Wine's
-# server already running as it is for every start but a session's first. Beside
-# it, the Linux build's ulvo on the same display, as the floor Wine adds to.
+# server already running as it is for every start but a session's first, and
+# with the server started by the program. Beside it, the Linux build's ulvo on
+# the same display, as the floor Wine adds to.
 #
 # usage: bench/windows_startup.sh [RUNS]   (after ./test, or both builds)
 set -euo pipefail
@@ -49,10 +50,18 @@ summary() {  # name, times...
     END { printf "%s: median %d ms, quartiles %d .. %d ms, %d runs\n", name, t[int((NR + 1) / 2)], t[int((NR + 3) / 4)], t[int((3 * NR + 3) / 4)], NR }'
 }
 
-wine_times=() linux_times=()
+wine_times=() linux_times=() cold_times=()
 for _ in $(seq "$runs"); do
   wine_times+=("$(time_to_window wine build-windows-x64/ulvo.exe)")
   linux_times+=("$(time_to_window env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy build/ulvo)")
 done
+# A session's first start: Wine's server starts with the program.
+wineserver -k 2>/dev/null || true
+for _ in $(seq "$runs"); do
+  wineserver -w 2>/dev/null || true
+  cold_times+=("$(time_to_window wine build-windows-x64/ulvo.exe)")
+  wineserver -k 2>/dev/null || true
+done
 summary "ulvo.exe under Wine" "${wine_times[@]}"
+summary "ulvo.exe under Wine, its server started with it" "${cold_times[@]}"
 summary "ulvo (Linux build)" "${linux_times[@]}"

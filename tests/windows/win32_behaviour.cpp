@@ -10,7 +10,10 @@
 // usage: win32_behaviour
 
 #include <windows.h>
+#include <mmsystem.h>
+#include <dsound.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -56,6 +59,60 @@ void report(const char* what)
     if (seen.empty()) line += " nothing";
     std::printf("%s\n", line.c_str());
     seen.clear();
+}
+
+// A looping buffer of the program's kind (6 400 bytes of 32 000 Hz mono
+// 16-bit, notified at its start and its middle), played for 40 notifications:
+// whether they alternate, and the intervals between them.
+void reportNotifications(HWND window)
+{
+    IDirectSound8* device = nullptr;
+    if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr)) || FAILED(device->SetCooperativeLevel(window, DSSCL_PRIORITY))) {
+        std::printf("position notifications: no sound device\n");
+        return;
+    }
+    WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 32000, 64000, 2, 16, 0};
+    DSBUFFERDESC description{};
+    description.dwSize = sizeof description;
+    description.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
+    description.dwBufferBytes = 6400;
+    description.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    IDirectSoundNotify* notify = nullptr;
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    DSBPOSITIONNOTIFY positions[2] = {{0, events[0]}, {3200, events[1]}};
+    if (FAILED(device->CreateSoundBuffer(&description, &buffer, nullptr)) ||
+        FAILED(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify))) ||
+        FAILED(notify->SetNotificationPositions(2, positions))) {
+        std::printf("position notifications: no notified buffer\n");
+        return;
+    }
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    LARGE_INTEGER frequency, previous, now;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> intervals;
+    int last = -1;
+    bool alternate = true;
+    for (int i = 0; i < 41; ++i) {
+        const DWORD result = WaitForMultipleObjects(2, events, FALSE, 1500);
+        QueryPerformanceCounter(&now);
+        if (result != WAIT_OBJECT_0 && result != WAIT_OBJECT_0 + 1) {
+            std::printf("position notifications: the wait gave %lu\n", result);
+            return;
+        }
+        const int which = static_cast<int>(result - WAIT_OBJECT_0);
+        if (last >= 0) {
+            alternate = alternate && which != last;
+            intervals.push_back(1000.0 * (now.QuadPart - previous.QuadPart) / frequency.QuadPart);
+        }
+        last = which;
+        previous = now;
+    }
+    buffer->Stop();
+    std::sort(intervals.begin(), intervals.end());
+    std::printf("position notifications: %s; every %.1f ms (median), %.1f to %.1f ms\n",
+                alternate ? "alternating" : "not alternating", intervals[intervals.size() / 2], intervals.front(),
+                intervals.back());
 }
 
 }  // namespace
@@ -112,6 +169,7 @@ int main()
     report("a 20 ms timer after 300 ms unread");
     KillTimer(dialog, 22);
 
+    reportNotifications(dialog);
     DestroyWindow(dialog);
     return 0;
 }

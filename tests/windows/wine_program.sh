@@ -101,7 +101,9 @@ for line in 'SetDlgItemTextA, a new text: 100:EN_UPDATE 100:EN_CHANGE' \
   'a 20 ms timer after 300 ms unread: WM_TIMER'; do
   grep -qxF "$line" "$work/behaviour.txt" || fail "the dialog manager: no line \"$line\" in: $(cat "$work/behaviour.txt")"
 done
-echo "ok the dialog manager: $(grep -E '^(focus|dialog base units)' "$work/behaviour.txt" | tr '\n' ';')"
+grep -q '^position notifications: alternating;' "$work/behaviour.txt" ||
+  fail "DirectSound: $(grep '^position notifications' "$work/behaviour.txt")"
+echo "ok the dialog manager and DirectSound: $(grep -E '^(focus|dialog base units|position)' "$work/behaviour.txt" | tr '\n' ';')"
 
 record_monitor "$work/take.raw" 44100
 

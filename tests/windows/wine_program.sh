@@ -151,7 +151,9 @@ echo "ok the window manager's close ends it with exit status 0"
 
 # The same picture from the Linux build, on the same display.
 start_program "$work/linux.err" SDL_AUDIODRIVER=dummy
-linux_window=$(wait_for_window) || fail "no Linux window"
+# Waited for as long as the Windows program's: the machine may be busy.
+linux_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1)
+[ -n "$linux_window" ] || fail "no Linux window: $(cat "$work/linux.err")"
 client_geometry "$linux_window"
 picture_of_pad "$linux_window" "$work/linux_pad.png"
 kill -TERM "$program_pid"

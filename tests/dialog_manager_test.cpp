@@ -13,6 +13,7 @@
 
 #include "platform/api/resources.h"
 #include "platform/api/user.h"
+#include "tests/dialog_transcript.h"
 
 namespace {
 
@@ -29,41 +30,20 @@ constexpr DialogTemplate kProbeDialog = {
 constexpr DialogResource kDialogs[] = {{1, &kProbeDialog}};
 const ModuleResources kResources = {kDialogs, {}};
 
-std::vector<std::string> seen;  // what the dialog procedure received
-
-std::string codeName(WORD code)
-{
-    switch (code) {
-    case EN_CHANGE: return "EN_CHANGE";
-    case EN_UPDATE: return "EN_UPDATE";
-    case EN_SETFOCUS: return "EN_SETFOCUS";
-    case EN_KILLFOCUS: return "EN_KILLFOCUS";
-    case BN_CLICKED: return "BN_CLICKED";
-    default: return "code " + std::to_string(code);
-    }
-}
-
-INT_PTR CALLBACK probeProc(HWND, UINT message, WPARAM wParam, LPARAM)
-{
-    if (message == WM_COMMAND) seen.push_back(std::to_string(LOWORD(wParam)) + ":" + codeName(HIWORD(wParam)));
-    if (message == WM_PAINT) seen.push_back("WM_PAINT");
-    return 0;
-}
-
 class DialogManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dialog = CreateDialogParamA(&kResources, MAKEINTRESOURCEA(1), nullptr, probeProc, 0);
+        dialog = CreateDialogParamA(&kResources, MAKEINTRESOURCEA(1), nullptr, transcribingDialogProc, 0);
         ASSERT_NE(dialog, nullptr);
         pump();
-        seen.clear();
+        dialogTranscript.clear();
     }
     void TearDown() override
     {
         if (IsWindow(dialog)) DestroyWindow(dialog);
         pump();
-        seen.clear();
+        dialogTranscript.clear();
     }
     // What the message loop would dispatch now.
     static void pump()
@@ -75,7 +55,7 @@ protected:
     static std::vector<std::string> taken()
     {
         std::vector<std::string> s;
-        s.swap(seen);
+        s.swap(dialogTranscript);
         return s;
     }
     using Seen = std::vector<std::string>;

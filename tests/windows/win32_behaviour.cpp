@@ -18,29 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/dialog_transcript.h"
+
 namespace {
-
-std::vector<std::string> seen;  // what the dialog procedure received since the last line
-
-std::string codeName(WORD code)
-{
-    switch (code) {
-    case EN_SETFOCUS: return "EN_SETFOCUS";
-    case EN_KILLFOCUS: return "EN_KILLFOCUS";
-    case EN_CHANGE: return "EN_CHANGE";
-    case EN_UPDATE: return "EN_UPDATE";
-    case BN_CLICKED: return "BN_CLICKED";
-    default: return "code " + std::to_string(code);
-    }
-}
-
-INT_PTR CALLBACK probeProc(HWND, UINT message, WPARAM wParam, LPARAM)
-{
-    if (message == WM_COMMAND) seen.push_back(std::to_string(LOWORD(wParam)) + ":" + codeName(HIWORD(wParam)));
-    if (message == WM_PAINT) seen.push_back("WM_PAINT");
-    if (message == WM_TIMER) seen.push_back("WM_TIMER");
-    return 0;
-}
 
 void pump()
 {
@@ -55,10 +35,10 @@ void report(const char* what)
 {
     std::string line = what;
     line += ":";
-    for (const std::string& s : seen) line += " " + s;
-    if (seen.empty()) line += " nothing";
+    for (const std::string& s : dialogTranscript) line += " " + s;
+    if (dialogTranscript.empty()) line += " nothing";
     std::printf("%s\n", line.c_str());
-    seen.clear();
+    dialogTranscript.clear();
 }
 
 // A looping buffer of the program's kind (6 400 bytes of 32 000 Hz mono
@@ -120,7 +100,7 @@ void reportNotifications(HWND window)
 int main()
 {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
-    const HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(1), nullptr, probeProc, 0);
+    const HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(1), nullptr, transcribingDialogProc, 0);
     if (!dialog) {
         std::printf("no dialog\n");
         return 1;
@@ -128,7 +108,7 @@ int main()
     report("creating the dialog");
     ShowWindow(dialog, SW_SHOW);
     pump();
-    seen.clear();
+    dialogTranscript.clear();
     const HWND focus = GetFocus();
     std::printf("focus after showing: %s\n", focus ? std::to_string(GetDlgCtrlID(focus)).c_str() : "none");
 
@@ -153,7 +133,7 @@ int main()
     report("SC_CLOSE|3, after it");
 
     SetDlgItemTextA(dialog, 100, "123456789012345");
-    seen.clear();
+    dialogTranscript.clear();
     char text[12];
     const UINT copied = GetDlgItemTextA(dialog, 100, text, sizeof text);
     std::printf("GetDlgItemTextA of 15 characters into 12 bytes: %u, \"%s\"\n", copied, text);

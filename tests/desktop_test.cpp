@@ -86,38 +86,20 @@ protected:
     }
 };
 
-// Space is not among them: it presses the control with the focus, "Close...".
 const std::initializer_list<Qt::Key> kEverydayKeys = {
-    Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Escape, Qt::Key_A,     Qt::Key_C,    Qt::Key_Q,
-    Qt::Key_X,      Qt::Key_0,     Qt::Key_1,   Qt::Key_9,      Qt::Key_Minus, Qt::Key_Plus, Qt::Key_Left,
-    Qt::Key_Down};
+    Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Escape, Qt::Key_A,
+    Qt::Key_C,     Qt::Key_Q,      Qt::Key_X,     Qt::Key_0,   Qt::Key_1,      Qt::Key_9,
+    Qt::Key_Minus, Qt::Key_Plus,   Qt::Key_Left,  Qt::Key_Down};
 
-// As Windows' dialog manager gives it: the template's first tab stop.
-TEST_F(DesktopTest, CloseHasTheFocusOnceActivatedAndAClickedControlKeepsIt)
+TEST_F(DesktopTest, NoControlHasTheFocusUntilOneIsClicked)
 {
     ASSERT_TRUE(dialog()->isActiveWindow());
-    EXPECT_EQ(QApplication::focusWidget(), control(kCloseButton));
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
     // Activated again, as after the person switched windows and came back.
-    const auto switchAwayAndBack = [this] {
-        QApplication::setActiveWindow(nullptr);
-        EXPECT_EQ(QApplication::focusWidget(), nullptr);
-        QApplication::setActiveWindow(dialog());
-    };
-    switchAwayAndBack();
-    EXPECT_EQ(QApplication::focusWidget(), control(kCloseButton));
-    // A field clicked into keeps the focus across activations.
-    clickInto(kVolumeField[1]);
-    switchAwayAndBack();
-    EXPECT_EQ(QApplication::focusWidget(), control(kVolumeField[1]));
-}
-
-TEST_F(DesktopTest, SpaceAfterStartPressesClose)
-{
-    QTest::keyClick(window(), Qt::Key_Space);
-    const Dispatched d = dispatchAll();
-    EXPECT_TRUE(d.quit);
-    EXPECT_EQ(quitCode, 0);
-    EXPECT_FALSE(IsWindow(mainWindow));
+    QApplication::setActiveWindow(nullptr);
+    dialog()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog()));
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 TEST_F(DesktopTest, KeysAfterStartAndAfterPlayingChangeNothing)
@@ -126,9 +108,9 @@ TEST_F(DesktopTest, KeysAfterStartAndAfterPlayingChangeNothing)
     pressKeys(kEverydayKeys);
     ASSERT_TRUE(IsWindow(mainWindow));
     EXPECT_EQ(snapshot(), atStart);
-    EXPECT_EQ(QApplication::focusWidget(), control(kCloseButton));
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 
-    // Playing on the pad moves the focus nowhere.
+    // Playing on the pad gives no control the focus either.
     QTest::mousePress(window(), Qt::LeftButton, {}, QPoint(200, 100));
     QTest::mouseMove(window(), QPoint(240, 160));
     QTest::mouseRelease(window(), Qt::LeftButton, {}, QPoint(240, 160));
@@ -138,7 +120,7 @@ TEST_F(DesktopTest, KeysAfterStartAndAfterPlayingChangeNothing)
     pressKeys(kEverydayKeys);
     ASSERT_TRUE(IsWindow(mainWindow));
     EXPECT_EQ(snapshot(), afterPlaying);
-    EXPECT_EQ(QApplication::focusWidget(), control(kCloseButton));
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 TEST_F(DesktopTest, AClickedControlTakesTheFocusAndAnswersItsOwnKeys)

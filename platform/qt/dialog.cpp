@@ -5,9 +5,8 @@
 // once, as the controls would send them. The window system's paint requests
 // (exposes) are WM_PAINT, one queued per window until served.
 //
-// Limits: no dialog navigation (Tab, Enter, Escape, arrows do nothing); the
-// focus goes to the first tab stop when the dialog is first activated, then
-// only with a click; only Shift is known to GetAsyncKeyState, and only as the
+// Limits: no dialog navigation (Tab, Enter, Escape, arrows do nothing) and no
+// focus until a click; only Shift is known to GetAsyncKeyState, and only as the
 // last key or pointer event reported it. On X, the frame's functions and the
 // window's destruction by another client go through libxcb; on Wayland and
 // offscreen, Qt's window flags are all the window system is told.
@@ -65,7 +64,6 @@ struct WindowRecord {
     bool isDialog = false;
     ControlKind kind = ControlKind::Label;
     int id = 0;
-    bool tabStop = false;  // controls: WS_TABSTOP in the template
     QPointer<QWidget> widget;
     DLGPROC proc = nullptr;             // dialogs
     PictureWidget* picture = nullptr;   // dialogs: the surface a window DC draws on
@@ -346,33 +344,6 @@ protected:
     // A window that appears needs painting.
     void showEvent(QShowEvent*) override { invalidateWindow(hwnd_); }
 
-    // As Windows' dialog manager keeps the focus across activations: deactivated,
-    // the dialog remembers the control that had it; activated, it gives it back,
-    // or, when none has had it, gives it to its first visible and enabled control
-    // with WS_TABSTOP, whatever WM_INITDIALOG returned.
-    bool event(QEvent* e) override
-    {
-        if (e->type() == QEvent::WindowDeactivate) {
-            QWidget* focus = QApplication::focusWidget();
-            if (focus && focus->window() == this) savedFocus_ = focus;
-        }
-        const bool handled = QWidget::event(e);
-        if (e->type() == QEvent::WindowActivate) {
-            if (savedFocus_ && savedFocus_->isVisible() && savedFocus_->isEnabled()) {
-                savedFocus_->setFocus(Qt::ActiveWindowFocusReason);
-            } else if (!QApplication::focusWidget()) {
-                for (HWND c : controlsOfThisDialog()) {
-                    WindowRecord* r = recordOf(c);
-                    if (r && r->tabStop && r->widget && r->widget->isVisible() && r->widget->isEnabled()) {
-                        r->widget->setFocus(Qt::ActiveWindowFocusReason);
-                        break;
-                    }
-                }
-            }
-        }
-        return handled;
-    }
-
 private:
     std::vector<HWND> controlsOfThisDialog()
     {
@@ -396,7 +367,6 @@ private:
     }
 
     HWND hwnd_;
-    QPointer<QWidget> savedFocus_;  // the control that had the focus when the dialog was last deactivated
 };
 
 // Our own reader, not Qt's: its first use looks through every image plugin
@@ -569,7 +539,6 @@ HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC d
         c->hwnd = platform::registerWindow(nullptr, c);
         c->dialog = d->hwnd;
         c->id = item.id;
-        c->tabStop = item.style & WS_TABSTOP;
         QWidget* control = createControl(widget, *c, item, instance);
         c->widget = control;
         const int x = dialogUnitsToPixelsX(item.x), y = dialogUnitsToPixelsY(item.y);
@@ -582,8 +551,8 @@ HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC d
         if (c->kind == ControlKind::Picture && !d->picture) d->picture = static_cast<PictureWidget*>(control);
         if (c->kind == ControlKind::Label) fitLabelText(static_cast<QLabel*>(control));
         if (c->kind == ControlKind::PushButton || c->kind == ControlKind::CheckBox || c->kind == ControlKind::Edit) {
-            // Beyond the first activation's (DialogWidget::event), the focus
-            // comes with a click: without dialog navigation nothing else moves it.
+            // The focus comes with a click, never with the window's activation:
+            // without dialog navigation nothing gives it out before.
             control->setFocusPolicy(Qt::ClickFocus);
             // A control holds the pointer it was pressed on until the release,
             // and what it does with it never reaches the dialog.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with a window manager (openbox), as a person meets
-# it: keys pressed right after start (Space aside) change nothing and leave it open; covering
+# it: keys pressed right after start change nothing and leave it open; covering
 # and uncovering the window, or minimising and restoring it, repaints it (the
 # title catches up with the sounding pitch); Shift held as a real key keeps the
 # pitch; the title bar offers close and minimise only; and a window destroyed by
@@ -91,9 +91,8 @@ read -r _ _ flags functions decorations _ < <(xprop -id "$window" _MOTIF_WM_HINT
 [ $((decorations & (4 | 64))) = 0 ] || fail "title bar: Motif decorations $decorations"
 echo "ok title-bar buttons"
 
-# Keys right after start: the window stays open and the pitch stays put. (Space
-# would press "Close...", which has the focus from the start, as on Windows.)
-xdotool key --clearmodifiers Return KP_Enter a 1 Tab Escape
+# Keys right after start: the window stays open and the pitch stays put.
+xdotool key --clearmodifiers space Return KP_Enter a 1 Tab Escape space
 kill -0 "$program_pid" 2>/dev/null || fail "keys after start: the program ended"
 
 # Covers the whole window with another one for a moment, and uncovers it.
@@ -114,7 +113,7 @@ wait_for_settled_title "$window" "$x" "$y" ||
 echo "ok repaint after uncovering"
 
 # Keys again after playing: still open.
-xdotool key --clearmodifiers Return a 1
+xdotool key --clearmodifiers space Return a 1 space
 kill -0 "$program_pid" 2>/dev/null || fail "keys after playing: the program ended"
 
 # Minimised and restored.

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr int kClientWidth = 639;
-constexpr int kClientHeight = 452;
+constexpr int kClientWidth = 638;
+constexpr int kClientHeight = 451;
 constexpr int kPadSize = 450;
 constexpr int kTimerMs = 20;
 constexpr int kRepaintTicks = 2;  // a repaint only when more ticks than this have passed

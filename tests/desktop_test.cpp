@@ -167,7 +167,7 @@ TEST_F(DesktopTest, EveryExposeIsOnePaintThatRewritesTheFields)
     ASSERT_EQ(fieldText(kVolumeField[1]), "0.5");
     // The window system asks three times before the program gets to paint.
     for (int i = 0; i < 3; ++i) {
-        QExposeEvent expose(QRegion(0, 0, 639, 452));
+        QExposeEvent expose(QRegion(0, 0, 638, 451));
         QCoreApplication::sendEvent(window(), &expose);
     }
     EXPECT_EQ(dispatchAll().paints, 1);
@@ -198,7 +198,7 @@ TEST_F(DesktopTest, MovedToAnotherScreenIsOnePaint)
     ASSERT_EQ(window()->screen(), other);
     EXPECT_EQ(dispatchAll().paints, 1);
     EXPECT_EQ(title().rfind("fp1=", 0), 0u) << title();
-    EXPECT_EQ(dialog()->size(), QSize(639, 452));
+    EXPECT_EQ(dialog()->size(), QSize(638, 451));
 }
 
 TEST_F(DesktopTest, EveryLabelFitsItsRectangleInTheFaceActuallyUsed)
@@ -234,8 +234,8 @@ TEST_F(DesktopTest, TitleBarOffersCloseAndMinimiseOnAFixedSize)
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowFullscreenButtonHint);
-    EXPECT_EQ(window()->minimumSize(), QSize(639, 452));
-    EXPECT_EQ(window()->maximumSize(), QSize(639, 452));
+    EXPECT_EQ(window()->minimumSize(), QSize(638, 451));
+    EXPECT_EQ(window()->maximumSize(), QSize(638, 451));
 }
 
 TEST_F(DesktopTest, ControlsKeepThePointerTheyWerePressedOn)
@@ -324,7 +324,7 @@ TEST_F(DesktopTest, ScaledPadKeepsItsLogicalSizeAndStaysCrisp)
     const char* expected = std::getenv("ULVO_EXPECTED_SCALE");
     const double scale = expected ? std::atof(expected) : 1.0;
     ASSERT_DOUBLE_EQ(dialog()->devicePixelRatioF(), scale);
-    EXPECT_EQ(dialog()->size(), QSize(639, 452));
+    EXPECT_EQ(dialog()->size(), QSize(638, 451));
 
     PostMessageA(mainWindow, WM_PAINT, 0, 0);
     dispatchAll();

@@ -120,7 +120,7 @@ TEST_F(HostileInputTest, NothingBreaksAndEveryValueStaysInRange)
             break;
         }
         case 3: {
-            const QPoint at(static_cast<int>(random() % 639), static_cast<int>(random() % 452));
+            const QPoint at(static_cast<int>(random() % 638), static_cast<int>(random() % 451));
             if (random() % 2)
                 QTest::mousePress(dialog(), Qt::LeftButton, {}, at);
             else

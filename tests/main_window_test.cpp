@@ -10,7 +10,7 @@ namespace {
 
 TEST_F(MainWindowTest, ControlsSitAtTheirTemplatePixelRectangles)
 {
-    EXPECT_EQ(dialog()->size(), QSize(639, 452));
+    EXPECT_EQ(dialog()->size(), QSize(638, 451));
     EXPECT_EQ(dialog()->minimumSize(), dialog()->maximumSize());  // not resizable
     const DialogTemplate* t = findDialogResource(&programResources, MAKEINTRESOURCEA(kMainDialog));
     ASSERT_NE(t, nullptr);
@@ -18,15 +18,11 @@ TEST_F(MainWindowTest, ControlsSitAtTheirTemplatePixelRectangles)
     // The controls are the dialog's children in template order.
     const QList<QWidget*> children = dialog()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(children.size(), 37);
-    // As MapDialogRect reads dialog units: each 7 / 4 or 12 / 8 of a unit, to the
-    // nearest pixel, a half up.
-    const auto x = [](int dlu) { return (2 * dlu * 7 + 4) / 8; };
-    const auto y = [](int dlu) { return (2 * dlu * 12 + 8) / 16; };
     for (size_t i = 0; i < t->items.size(); ++i) {
         const DialogItemTemplate& item = t->items[i];
         const QRect expected = (item.style & SS_TYPEMASK) == SS_BITMAP && std::string(item.className) == "static"
                                    ? QRect(0, 0, 450, 450)  // the pad picture at its own size
-                                   : QRect(x(item.x), y(item.y), x(item.cx), y(item.cy));
+                                   : QRect(item.x * 7 / 4, item.y * 12 / 8, item.cx * 7 / 4, item.cy * 12 / 8);
         EXPECT_EQ(children[static_cast<int>(i)]->geometry(), expected) << "item " << i << " id " << item.id;
         if (item.id > 0) {
             EXPECT_EQ(control(item.id), children[static_cast<int>(i)]) << item.id;

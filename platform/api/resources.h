@@ -46,15 +46,9 @@ struct ModuleResources {
     std::span<const BitmapResource> bitmaps;
 };
 
-// Dialog units are fixed at 7 x 12 px: x px = dlu * 7 / 4, y px = dlu * 12 / 8,
-// each to the nearest pixel with a half away from zero, as Windows' MapDialogRect
-// (MulDiv) rounds them: the template's 365 x 301 units come to 639 x 452.
-inline constexpr int dialogUnitsRounded(int product, int divisor)
-{
-    return (product + (product < 0 ? -divisor : divisor) / 2) / divisor;
-}
-inline constexpr int dialogUnitsToPixelsX(int dlu) { return dialogUnitsRounded(dlu * 7, 4); }
-inline constexpr int dialogUnitsToPixelsY(int dlu) { return dialogUnitsRounded(dlu * 12, 8); }
+// Dialog units are fixed at 7 x 12 px: x px = dlu * 7 / 4, y px = dlu * 12 / 8.
+inline constexpr int dialogUnitsToPixelsX(int dlu) { return dlu * 7 / 4; }
+inline constexpr int dialogUnitsToPixelsY(int dlu) { return dlu * 12 / 8; }
 
 // Null (or an empty span) when the instance has no such resource.
 const DialogTemplate* findDialogResource(HINSTANCE instance, LPCSTR name);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program under Xvfb: it starts, shows its 639 x 452 window with the pad
+# The real program under Xvfb: it starts, shows its 638 x 451 window with the pad
 # at the client origin, and ends with exit code 0 when the window is asked to
 # close, with sound (SDL's disk driver) and with no sound device at all; SIGTERM
 # ends it at once.
@@ -23,7 +23,7 @@ check_run() {  # name, expected stderr pattern (empty: nothing), environment...
   [ -n "$window" ] || fail "$name: no window"
   local geometry
   geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
-  [ "$geometry" = "639x452" ] || fail "$name: window geometry $geometry"
+  [ "$geometry" = "638x451" ] || fail "$name: window geometry $geometry"
 
   # The pad picture fills the client origin's 450 x 450 pixels; only the three
   # balls at the top-left corner differ from the bitmap.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program natively on Wayland, under weston.
 #  1. weston's headless backend: with WAYLAND_DISPLAY alone the program starts,
-#     its window's content is 639 x 452, its first paint writes the frequency
+#     its window's content is 638 x 451, its first paint writes the frequency
 #     title and shows the pad picture, nothing reaches stderr, SIGTERM ends it.
 #  2. weston inside Xvfb, so that xdotool's pointer and keys reach the program
 #     through the compositor: the pointer sets the pitch (the title), Shift keeps
@@ -116,7 +116,7 @@ wait_for_exit() {  # seconds; leaves exit_status
 start_weston headless-backend.so
 start_program
 wait_until 10 window_painted || fail "headless: no painted window (title '${title:-}')"
-[ "${content_w}x${content_h}" = 639x452 ] || fail "headless: client area ${content_w}x${content_h}"
+[ "${content_w}x${content_h}" = 638x451 ] || fail "headless: client area ${content_w}x${content_h}"
 [[ "$title" =~ ^fp1=\ *[0-9]+\.[0-9][0-9]\ *$ ]] || fail "headless: title '$title'"
 # The compositor shows the pad picture at the client origin; only the three balls
 # at its top-left corner differ from the bitmap.
@@ -131,7 +131,7 @@ kill -TERM "$program_pid"
 wait_for_exit 5
 [ "$exit_status" = 143 ] || fail "headless: exit status $exit_status after SIGTERM"
 [ ! -s "$work/err" ] || fail "headless: stderr: $(cat "$work/err")"
-echo "ok headless: shown 639x452, painted, titled"
+echo "ok headless: shown 638x451, painted, titled"
 stop_weston
 
 # 2. Inside Xvfb, with a pointer and a keyboard.

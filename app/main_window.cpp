@@ -23,7 +23,7 @@ void initDialog(HWND window)
 
 }  // namespace
 
-INT_PTR dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:

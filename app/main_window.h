@@ -16,7 +16,7 @@ extern HWND mainWindow;
 // kTickMilliseconds) and shows it.
 bool createMainWindow(HINSTANCE instance);
 
-INT_PTR dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Runs until the quit message and gives its exit code.
 int runMessageLoop();

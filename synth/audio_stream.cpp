@@ -61,7 +61,7 @@ bool startAudio(HWND window)
     return true;
 }
 
-DWORD audioThreadMain(LPVOID)
+DWORD WINAPI audioThreadMain(LPVOID)
 {
     AudioStream& s = audioStream;
     s.events[0] = CreateEventA(nullptr, FALSE, FALSE, nullptr);

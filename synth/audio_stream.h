@@ -50,4 +50,4 @@ bool startAudio(HWND window);
 
 // The worker: gives 0 when its set-up fails, 1 when an unexpected wait result
 // ends it (after asking the window to close).
-DWORD audioThreadMain(LPVOID unused);
+DWORD WINAPI audioThreadMain(LPVOID unused);

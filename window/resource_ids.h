@@ -10,6 +10,8 @@ inline constexpr int kMainDialog = 130;
 inline constexpr int kPadBitmap = 129;
 inline constexpr int kMarkerBitmap = 131;
 inline constexpr int kMaskBitmap = 132;
+// The program file's icon: the program never loads it itself.
+inline constexpr int kProgramIcon = 107;
 
 // "Close..." carries the OK command's number, as a dialog's default button does.
 inline constexpr int kCloseButton = IDOK;

@@ -6,6 +6,14 @@
 //
 // Threads: any thread may call these, one call on an object at a time; the
 // mixer itself runs on the render thread of whichever output plays.
+//
+// On Windows these are the platform's own declarations, from its headers.
+
+#ifdef _WIN32
+#include "platform/api/win_types.h"
+#include <mmsystem.h>
+#include <dsound.h>
+#else
 
 #include "platform/api/win_types.h"
 
@@ -117,3 +125,5 @@ struct IDirectSound8 : IUnknown {
 // be opened it still succeeds: one line on stderr names the reason, the device
 // keeps time on the system clock, and it plays once the device can be opened.
 HRESULT DirectSoundCreate8(const GUID* device, IDirectSound8** directSound, IUnknown* outer);
+
+#endif  // _WIN32

@@ -1,5 +1,11 @@
 #pragma once
 // Device contexts, bitmaps and raster blits over 32-bit images. Window thread.
+//
+// On Windows these are the platform's own declarations, from its headers.
+
+#ifdef _WIN32
+#include "platform/api/win_types.h"
+#else
 
 #include "platform/api/win_types.h"
 
@@ -36,3 +42,5 @@ BOOL DeleteObject(HGDIOBJ object);
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sourceX, int sourceY, DWORD rop);
 
 COLORREF GetPixel(HDC dc, int x, int y);
+
+#endif  // _WIN32

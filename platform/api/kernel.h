@@ -1,6 +1,12 @@
 #pragma once
 // Threads, auto-reset events, waits and sleeping, over the C++ standard library.
 // Every function may be called from any thread.
+//
+// On Windows these are the platform's own declarations, from its headers.
+
+#ifdef _WIN32
+#include "platform/api/win_types.h"
+#else
 
 #include "platform/api/win_types.h"
 
@@ -38,3 +44,5 @@ void Sleep(DWORD milliseconds);
 
 // Frees an event or a thread handle (the thread itself goes on).
 BOOL CloseHandle(HANDLE handle);
+
+#endif  // _WIN32

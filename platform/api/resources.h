@@ -2,6 +2,12 @@
 // The resources a program links in, as its resource script describes them: dialog
 // templates and bitmaps, found by number through the module instance. The tables
 // are constant: any thread may read them.
+//
+// On Windows the resources are the program file's own, found by the platform.
+
+#ifdef _WIN32
+#include "platform/api/win_types.h"
+#else
 
 #include <span>
 
@@ -47,3 +53,5 @@ inline constexpr int dialogUnitsToPixelsY(int dlu) { return dlu * 12 / 8; }
 // Null (or an empty span) when the instance has no such resource.
 const DialogTemplate* findDialogResource(HINSTANCE instance, LPCSTR name);
 std::span<const unsigned char> findBitmapResource(HINSTANCE instance, LPCSTR name);
+
+#endif  // _WIN32

@@ -2,6 +2,12 @@
 // Windows, dialogs, controls and the message queue. Everything here belongs to
 // the window thread (the one that created the windows and runs GetMessageA),
 // except PostMessageA and IsWindow, which any thread may call.
+//
+// On Windows these are the platform's own declarations, from its headers.
+
+#ifdef _WIN32
+#include "platform/api/win_types.h"
+#else
 
 #include "platform/api/win_types.h"
 
@@ -33,6 +39,7 @@ inline constexpr WORD BN_CLICKED = 0;
 inline constexpr WORD EN_SETFOCUS = 0x0100;
 inline constexpr WORD EN_KILLFOCUS = 0x0200;
 inline constexpr WORD EN_CHANGE = 0x0300;
+inline constexpr WORD EN_UPDATE = 0x0400;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -116,8 +123,8 @@ BOOL IsWindow(HWND window);
 // Dialogs, built from a template among the instance's resources. WM_INITDIALOG
 // runs inside CreateDialogParamA. When the dialog procedure returns 0 the dialog
 // manager's default handling follows: a close command from the system menu
-// (WM_SYSCOMMAND with SC_CLOSE in its upper bits) or WM_CLOSE becomes the
-// cancel command, WM_COMMAND with IDCANCEL.
+// (WM_SYSCOMMAND with SC_CLOSE in its upper bits) or WM_CLOSE posts the cancel
+// command, WM_COMMAND with IDCANCEL, served by the message loop later.
 HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
                         LPARAM initParam);
 BOOL DestroyWindow(HWND window);  // sends WM_DESTROY, then the window is gone
@@ -126,8 +133,9 @@ BOOL SetWindowTextA(HWND window, LPCSTR text);
 int GetWindowTextA(HWND window, LPSTR buffer, int maxCount);
 HWND GetDlgItem(HWND dialog, int id);
 
-// An edit's text change notifies the dialog (EN_CHANGE) whether the user or the
-// program changed it.
+// An edit's text change notifies the dialog (EN_UPDATE, then EN_CHANGE) whether
+// the user or the program changed it, and also when the program sets the same
+// text again.
 BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 // Copies at most maxCount - 1 bytes of the control's text and a terminating zero;
 // gives the number of bytes copied before the zero.
@@ -144,3 +152,5 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 // the window system last reported it, with a key event or with the modifier
 // state every pointer event carries (so no server query is made).
 short GetAsyncKeyState(int virtualKey);
+
+#endif  // _WIN32

@@ -2,6 +2,16 @@
 // The basic types and handle kinds of our Win32-style API, under the names and
 // widths the program is written against. Types and constants only: no thread
 // concerns.
+//
+// On Windows these are the platform's own declarations, from its headers.
+
+#ifdef _WIN32
+// The program calls std::min and std::max: none of the headers' macros of those names.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +33,11 @@ using LPVOID = void*;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using COLORREF = DWORD;  // 0x00BBGGRR
+
+// The calling conventions of functions the platform calls back (the entry
+// function, a dialog procedure, a thread's routine): one convention here.
+#define WINAPI
+#define CALLBACK
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
@@ -61,3 +76,5 @@ inline constexpr HRESULT E_NOINTERFACE = hresult(0x80004002);
 inline constexpr HRESULT E_POINTER = hresult(0x80004003);
 inline constexpr HRESULT E_FAIL = hresult(0x80004005);
 inline constexpr HRESULT E_INVALIDARG = hresult(0x80070057);
+
+#endif  // _WIN32

@@ -109,6 +109,14 @@ void sendCommand(const WindowRecord& control, WORD code)
                  reinterpret_cast<LPARAM>(control.hwnd));
 }
 
+// An edit's text has changed: it is about to show it, then it has shown it.
+// Each notification may destroy the window, so the second looks it up again.
+void notifyTextChange(HWND edit)
+{
+    if (WindowRecord* c = recordOf(edit)) sendCommand(*c, EN_UPDATE);
+    if (WindowRecord* c = recordOf(edit)) sendCommand(*c, EN_CHANGE);
+}
+
 // The dialog manager's window procedure: the dialog procedure first, then the
 // default handling when it returns 0.
 LRESULT dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -121,8 +129,10 @@ LRESULT dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     const DLGPROC proc = d->proc;
     const INT_PTR handled = proc(hwnd, message, wParam, lParam);
     if (handled || !IsWindow(hwnd)) return handled;
+    // The cancel command is posted, not sent: it runs from the message loop once
+    // the close request has returned, as Windows' dialog manager does it.
     const bool closeCommand = message == WM_CLOSE || (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE);
-    if (closeCommand) SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (closeCommand) PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     return 0;
 }
 
@@ -406,9 +416,7 @@ QWidget* createControl(DialogWidget* dialog, WindowRecord& r, const DialogItemTe
         edit->setAlignment(((item.style & ES_RIGHT) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         edit->setFrame(item.style & WS_BORDER);
         // The program's own changes notify in SetWindowTextA.
-        QObject::connect(edit, &QLineEdit::textEdited, [hwnd = r.hwnd] {
-            if (WindowRecord* c = recordOf(hwnd)) sendCommand(*c, EN_CHANGE);
-        });
+        QObject::connect(edit, &QLineEdit::textEdited, [hwnd = r.hwnd] { notifyTextChange(hwnd); });
         return edit;
     }
     if ((item.style & SS_TYPEMASK) == SS_BITMAP) {
@@ -618,7 +626,7 @@ BOOL SetWindowTextA(HWND window, LPCSTR text)
         if (r->widget->windowTitle() != value) r->widget->setWindowTitle(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(r->widget)) {
         if (edit->text() != value) edit->setText(value);  // an equal text would only relayout it
-        sendCommand(*r, EN_CHANGE);                       // notified all the same
+        notifyTextChange(r->hwnd);                        // notified all the same
     } else if (auto* button = qobject_cast<QAbstractButton*>(r->widget)) {
         button->setText(value);
     } else if (auto* label = qobject_cast<QLabel*>(r->widget)) {

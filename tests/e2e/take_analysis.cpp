@@ -23,6 +23,11 @@
 // usage: take_analysis [--rate HZ] --onsets FILE FRAME,FRAME,...
 //   For measurements: the time from each FRAME (a press, as the recording stood
 //   then) to the first sounding frame after it, and their median.
+// usage: take_analysis [--rate HZ] [--pitch-within HZ] --held-note FILE FREQUENCY LEVEL
+//   One held note in a stream that may have short gaps (a mixer's underruns):
+//   its level is the median peak of its held part's windows, its pitch is taken
+//   over the runs of undisturbed periods only. Prints both and the gaps; exit 0
+//   when level and pitch match and the undisturbed runs cover half the note.
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +145,73 @@ int countGaps(const std::vector<int16_t>& left, double frequency)
         previous = t;
     }
     return gaps;
+}
+
+// The held part of a note: from the first to the last window that reaches 97 %
+// of LEVEL, less a window at each end.
+int analyseHeldNote(const std::vector<int16_t>& left, double frequency, double level, double pitchWithin)
+{
+    std::vector<int> peaks;
+    for (size_t w = 0; (w + 1) * windowFrames <= left.size(); ++w) {
+        int peak = 0;
+        for (size_t i = w * windowFrames; i < (w + 1) * windowFrames; ++i) peak = std::max(peak, std::abs(int{left[i]}));
+        peaks.push_back(peak);
+    }
+    size_t first = 0, last = peaks.size();
+    while (first < peaks.size() && peaks[first] < 0.97 * level) ++first;
+    while (last > first && peaks[last - 1] < 0.97 * level) --last;
+    if (last < first + 10) {
+        std::printf("FAIL no held note at level %.0f\n", level);
+        return 1;
+    }
+    std::vector<int> held(peaks.begin() + static_cast<long>(first) + 1, peaks.begin() + static_cast<long>(last) - 1);
+    std::nth_element(held.begin(), held.begin() + static_cast<long>(held.size() / 2), held.end());
+    const double medianPeak = held[held.size() / 2];
+
+    // Rising zero crossings; a run of periods each within 2 % of the note's
+    // own counts, the periods around a gap do not.
+    const double period = sampleRate / frequency;
+    const size_t from = (first + 1) * windowFrames, to = (last - 1) * windowFrames;
+    double runStart = -1, previous = -1, spanSum = 0, periodSum = 0;
+    int runPeriods = 0, gaps = 0;
+    const auto endRun = [&] {
+        if (runPeriods >= 10) spanSum += previous - runStart, periodSum += runPeriods;
+        runPeriods = 0;
+        runStart = previous;
+    };
+    for (size_t i = from + 1; i < to; ++i) {
+        const double a = left[i - 1], b = left[i];
+        if (!(a < 0 && b >= 0)) continue;
+        const double t = (i - 1) + (-a) / (b - a);
+        if (previous >= 0 && std::abs(t - previous - period) <= 0.02 * period) {
+            if (runPeriods == 0) runStart = previous;
+            ++runPeriods;
+        } else if (previous >= 0) {
+            endRun();
+            ++gaps;
+        }
+        previous = t;
+    }
+    endRun();
+    const double measured = periodSum > 0 ? periodSum * sampleRate / spanSum : 0.0;
+    const double heldSeconds = static_cast<double>(to - from) / sampleRate;
+    const double cleanSeconds = spanSum / sampleRate;
+    std::printf("held note: %.3f s, level %.0f, pitch %.3f Hz over %.3f s of undisturbed periods, %d gaps\n",
+                heldSeconds, medianPeak, measured, cleanSeconds, gaps);
+    int failures = 0;
+    if (std::abs(medianPeak - level) > 0.03 * level) {
+        std::printf("FAIL level %.0f, expected %.0f\n", medianPeak, level);
+        ++failures;
+    }
+    if (std::abs(measured - frequency) > pitchWithin) {
+        std::printf("FAIL pitch %.3f Hz, expected %.3f Hz\n", measured, frequency);
+        ++failures;
+    }
+    if (cleanSeconds < heldSeconds / 2) {
+        std::printf("FAIL only %.3f s of %.3f s undisturbed\n", cleanSeconds, heldSeconds);
+        ++failures;
+    }
+    return failures ? 1 : 0;
 }
 
 struct Recording {
@@ -279,6 +351,8 @@ int main(int argc, char** argv)
                     delays.front(), delays.back(), delays.size());
         return 0;
     }
+    if (argc == 5 && std::string(argv[1]) == "--held-note")
+        return analyseHeldNote(read(argv[2]).left, std::atof(argv[3]), std::atof(argv[4]), pitchWithin);
     if (argc == 3 && std::string(argv[1]) == "--dropouts") {
         const std::vector<int16_t> left = read(argv[2]).left;
         const int dropouts = countDropouts(left);

@@ -82,6 +82,7 @@ struct BackendState {
     // Dialogs by their native window, so that one destroyed by another client
     // ends as DestroyWindow would end it.
     std::map<WId, HWND> dialogsByNativeWindow;
+    std::function<void()> afterDialogProcedure;
 };
 
 BackendState& backendState()
@@ -118,6 +119,7 @@ LRESULT dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_PAINT) d->paintQueued = false;
     const DLGPROC proc = d->proc;
     const INT_PTR handled = proc(hwnd, message, wParam, lParam);
+    if (backendState().afterDialogProcedure) backendState().afterDialogProcedure();
     if (handled || !IsWindow(hwnd)) return handled;
     const bool closeCommand = message == WM_CLOSE || (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE);
     if (closeCommand) SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -493,6 +495,11 @@ void installQtBackend()
             },
         .decodeBitmap = decodeBitmap,
     });
+}
+
+void setAfterDialogProcedure(std::function<void()> observer)
+{
+    backendState().afterDialogProcedure = std::move(observer);
 }
 
 QWidget* widgetOf(HWND window)

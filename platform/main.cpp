@@ -1,7 +1,9 @@
 // The process's entry point: reads the command line, starts Qt and SDL's audio,
 // runs the program's WinMain on this (the window) thread and returns its result.
 // A recording (--record) is a tap on the stream the program writes into its
-// sound buffer, fed to a recorder whose writer thread does the disk's work.
+// sound buffer, fed to a recorder whose writer thread does the disk's work. A
+// MIDI output (--midi-out) looks at the voices' controls after every message the
+// dialog procedure has handled, and sends what changed.
 
 #include <QApplication>
 
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/midi_output.h"
 #include "platform/api/entry.h"
 #include "platform/api/user.h"
 #include "platform/command_line.h"
@@ -114,6 +117,7 @@ int main(int argc, char** argv)
         exitCode >= 0)
         return exitCode;
     if (commandLine.listDevices) return listDevices();
+    if (commandLine.listMidiPorts) return midi::listMidiPorts(commandLine.midiApi, stdout);
 
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
@@ -151,10 +155,19 @@ int main(int argc, char** argv)
     platform::startSdlAudio();
     platform::setOutputFactory(outputFactory(deviceName, recorder != nullptr));
 
+    // Sends what each handled message changed in the voices' controls.
+    std::unique_ptr<midi::MidiOutput> midiOutput;
+    if (!commandLine.midiOut.empty()) midiOutput = midi::startMidiOutput(commandLine.midiOut, commandLine.midiApi);
+    if (midiOutput)
+        platform::setAfterDialogProcedure([&midiOutput] {
+            if (midiOutput) midiOutput->sendChanges();
+        });
+
     // The program is given no command line: every option has been answered above.
     char noArguments[] = "";
     const int result = WinMain(&programResources, nullptr, noArguments, SW_SHOW);
 
+    midiOutput.reset();  // ends the notes still sounding
     if (recorder) {
         recorder->close();
         flushOnSignals.reset();

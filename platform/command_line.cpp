@@ -55,12 +55,12 @@ constexpr Option kOptions[] = {
      [](CommandLine& c, const char* value) { c.deviceName = value; }},
     {"list-devices", 0, nullptr, "list the output devices, one a line, and exit",
      [](CommandLine& c, const char*) { c.listDevices = true; }},
-    {"midi-out", 0, "MODE", "also play on a MIDI port \"Ulvo\" (MODE: mpe or single)",
+    {"midi-out", 0, "MODE", "also play on MIDI port \"Ulvo\" (mpe or single)",
      [](CommandLine& c, const char* value) { chooseWord(c, c.midiOut, "midi-out", value ? value : "mpe", {"mpe", "single"}); },
      true},
     {"midi-api", 0, "API", "the MIDI system for --midi-out: alsa or jack",
      [](CommandLine& c, const char* value) { chooseWord(c, c.midiApi, "midi-api", value, {"alsa", "jack"}); }},
-    {"list-midi-ports", 0, nullptr, "list the MIDI ports --midi-out can be connected to, and exit",
+    {"list-midi-ports", 0, nullptr, "list the MIDI ports to connect to, and exit",
      [](CommandLine& c, const char*) { c.listMidiPorts = true; }},
 };
 

@@ -1,5 +1,5 @@
 // Connects to a MIDI output port and prints each message that reaches it, one a
-// line as soon as it arrives: JACK's time of its frame in microseconds, then its
+// line as soon as it arrives: when it arrived, in microseconds on JACK's clock, then its
 // bytes in hex ("1234567 90 4d 7f"). Prints "connected" on stderr once the
 // connection is made, and ends by itself once the port it listens to is gone.
 //
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     JackMidiCapture::Message message;
     for (;;) {
         if (capture.next(message, std::chrono::milliseconds(50))) {
-            std::printf("%llu", static_cast<unsigned long long>(message.time));
+            std::printf("%llu", static_cast<unsigned long long>(message.arrived));
             for (uint8_t b : message.bytes) std::printf(" %02x", b);
             std::printf("\n");
             std::fflush(stdout);

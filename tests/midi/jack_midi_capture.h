@@ -1,7 +1,10 @@
 #pragma once
 // For tests and benchmarks: a JACK client of our own with one MIDI input port
-// that keeps every message reaching it, stamped with JACK's time of its frame
-// (microseconds on jack_get_time's clock). JACK's process thread hands them
+// that keeps every message reaching it, stamped twice on jack_get_time's clock
+// (microseconds): with JACK's time of its frame, and with the time the capture's
+// process callback took it in. The frame time is the server's model of its
+// period (a dummy driver's runs some periods behind the wall clock); the time
+// taken in is when the message had arrived. JACK's process thread hands them
 // over through a lock-free ring buffer; one other thread takes them.
 
 #include <jack/jack.h>
@@ -20,7 +23,8 @@
 class JackMidiCapture {
 public:
     struct Message {
-        jack_time_t time = 0;
+        jack_time_t time = 0;     // of its frame
+        jack_time_t arrived = 0;  // taken in by the capture's process callback
         std::vector<uint8_t> bytes;
     };
 
@@ -69,6 +73,7 @@ public:
         Record r;
         jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&r), sizeof r);
         message.time = r.time;
+        message.arrived = r.arrived;
         message.bytes.assign(r.bytes, r.bytes + r.size);
         return true;
     }
@@ -76,6 +81,7 @@ public:
 private:
     struct Record {
         jack_time_t time;
+        jack_time_t arrived;
         uint8_t size;
         uint8_t bytes[3];
     };
@@ -84,13 +90,14 @@ private:
     static int process(jack_nframes_t frames, void* self)
     {
         auto* c = static_cast<JackMidiCapture*>(self);
+        const jack_time_t now = jack_get_time();
         void* buffer = jack_port_get_buffer(c->port_, frames);
         const jack_nframes_t start = jack_last_frame_time(c->client_);
         const uint32_t count = jack_midi_get_event_count(buffer);
         for (uint32_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
             if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-            Record r{jack_frames_to_time(c->client_, start + event.time), 0, {}};
+            Record r{jack_frames_to_time(c->client_, start + event.time), now, 0, {}};
             r.size = static_cast<uint8_t>(event.size < sizeof r.bytes ? event.size : sizeof r.bytes);
             std::memcpy(r.bytes, event.buffer, r.size);
             if (jack_ringbuffer_write_space(c->ring_) < sizeof r) continue;  // the reader is far behind

@@ -14,6 +14,7 @@
 #include <jack/jack.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,12 @@ RtMidi::Api apiNamed(std::string_view name)
     return RtMidi::UNSPECIFIED;
 }
 
+// A JACK server that goes away is reported only by libjack, through its error
+// function, on its client's thread. RtMidi hears nothing of it and goes on
+// writing into its ring buffer, and once that is full its sendMessage waits for
+// a server that never returns: the window thread would hang.
+std::atomic<bool> jackFailed{false};
+void noteJackFailure(const char*) { jackFailed.store(true, std::memory_order_relaxed); }
 void ignoreJackReport(const char*) {}
 void ignoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
 
@@ -63,7 +70,7 @@ void ignoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
 // run: a server that goes away later would be reported by them as well.
 void quietLibraries()
 {
-    jack_set_error_function(ignoreJackReport);
+    jack_set_error_function(noteJackFailure);
     jack_set_info_function(ignoreJackReport);
     snd_lib_error_set_handler(ignoreAlsaReport);
 }
@@ -160,7 +167,10 @@ std::unique_ptr<RtMidiPort> RtMidiPort::open(std::string_view api, std::string& 
         Trouble trouble;
         std::unique_ptr<RtMidiOut> out = makeClient(candidate, trouble);
         if (out) out->openVirtualPort(kPortName);
-        if (out && !trouble.reported) return std::unique_ptr<RtMidiPort>(new RtMidiPort(std::move(out), nameOf(candidate)));
+        if (out && !trouble.reported) {
+            jackFailed.store(false, std::memory_order_relaxed);  // what opening met is over
+            return std::unique_ptr<RtMidiPort>(new RtMidiPort(std::move(out), nameOf(candidate)));
+        }
         error += (error.empty() ? "" : ", ") + describe(candidate, trouble);
     }
     return nullptr;
@@ -168,6 +178,8 @@ std::unique_ptr<RtMidiPort> RtMidiPort::open(std::string_view api, std::string& 
 
 void RtMidiPort::send(std::span<const uint8_t> message)
 {
+    if (api_ == kJackApi && !trouble_->reported && jackFailed.load(std::memory_order_relaxed))
+        noteTrouble(RtMidiError::DRIVER_ERROR, "the JACK server has gone", trouble_.get());
     if (!trouble_->reported) out_->sendMessage(message.data(), message.size());
     if (trouble_->reported && !trouble_->said) {
         trouble_->said = true;

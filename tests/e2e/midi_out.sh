@@ -4,7 +4,8 @@
 # played (a press at radius 100, a move to radius 144, a move with Shift held,
 # voice 3's box switched off with the gates left open, a release on the pad),
 # and the captured messages are checked by mpe_take_check. Then the port list,
-# and a program that plays on without MIDI when no server is there.
+# a server that goes away while a note plays, and a program that plays on
+# without MIDI when no server is there.
 #
 # usage: midi_out.sh ULVO X_CLOSE_WINDOW JACK_MIDI_CAPTURE MPE_TAKE_CHECK
 ULVO=$1
@@ -89,6 +90,23 @@ wait_for_exit 10
 timeout 10 tail --pid="$capture_pid" -f /dev/null || fail "the capture did not end with the port"
 capture_pid=""
 "$CHECK" "$work/capture"
+
+# The server going away while a note plays: one line, and the program plays on
+# and closes (RtMidi alone would go on writing, and wait once its buffer filled).
+env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy "$ULVO" --midi-out --midi-api jack 2>"$work/err" &
+program_pid=$!
+window=$(wait_for_window) || fail "no window for the server's end"
+xdotool mousemove 325 225 mousedown 1
+kill "$jackd_pid"
+wait "$jackd_pid" 2>/dev/null || true
+jackd_pid=""
+wait_until '[ -s "$work/err" ] || ! xdotool mousemove 225 325 mousemove 325 225' 20 || fail "nothing said of the server's end"
+xdotool mouseup 1
+"$X_CLOSE" "$window"
+wait_for_exit 10
+[ "$exit_status" = 0 ] || fail "exit status $exit_status after the server's end"
+[ "$(cat "$work/err")" = "ulvo: MIDI output stopped: the JACK server has gone" ] ||
+  fail "after the server's end, stderr: $(cat "$work/err")"
 
 # No MIDI system: one line, and the program plays on.
 env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=dummy JACK_DEFAULT_SERVER=nowhere-$$ "$ULVO" --midi-out --midi-api jack \

@@ -3,8 +3,10 @@
 //
 // Limits: RtMidi's sendMessage takes no time, so a message is delivered as it is
 // sent: at once on the ALSA sequencer, at the start of the next period on JACK.
-// Depends on: RtMidi (librtmidi), and libjack and libasound only to keep their
-// own reports off the terminal.
+// A port that fails while the program runs (a JACK server that goes away, an
+// ALSA send refused) is said once and sends nothing more; it is not reopened.
+// Depends on: RtMidi (librtmidi); libjack and libasound only for their reports,
+// kept off the terminal, and libjack's to hear of a server that has gone.
 
 #include "midi/rtmidi_port.h"
 

@@ -116,6 +116,46 @@ TEST(CommandLine, ReadsTheSoundOptions)
     }
 }
 
+TEST(CommandLine, ReadsTheMidiOptions)
+{
+    const struct {
+        std::vector<const char*> arguments;
+        const char* error;  // empty: parsed, with the fields below
+        const char* midiOut;
+        const char* midiApi;
+        bool listMidiPorts;
+    } cases[] = {
+        {{"--midi-out"}, "", "mpe", "", false},
+        {{"--midi-out=mpe"}, "", "mpe", "", false},
+        {{"--midi-out=single", "--midi-api", "jack"}, "", "single", "jack", false},
+        {{"--midi-api=alsa", "--list-midi-ports"}, "", "", "alsa", true},
+        // The mode is given only with "=": a word after it is an argument of its own.
+        {{"--midi-out", "single"}, "unexpected argument 'single'", "", "", false},
+        {{"--midi-out=poly"}, "option '--midi-out' takes mpe or single, not 'poly'", "", "", false},
+        {{"--midi-out="}, "option '--midi-out' needs a value (MODE)", "", "", false},
+        {{"--midi-api", "coremidi"}, "option '--midi-api' takes alsa or jack, not 'coremidi'", "", "", false},
+        {{"--midi-api"}, "option '--midi-api' needs a value (API)", "", "", false},
+        // A refused value ends the reading: a later question is not answered.
+        {{"--midi-api=x", "--help"}, "option '--midi-api' takes alsa or jack, not 'x'", "", "", false},
+        {{"--list-midi-ports=1"}, "option '--list-midi-ports' takes no value", "", "", false},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const char* a : c.arguments) shown += std::string(" [") + a + "]";
+        SCOPED_TRACE(shown);
+        const platform::CommandLine parsed = parse(c.arguments);
+        EXPECT_EQ(parsed.error, c.error);
+        if (*c.error) {
+            EXPECT_EQ(parsed.action, CommandLineAction::Refuse);
+            continue;
+        }
+        EXPECT_EQ(parsed.action, CommandLineAction::Run);
+        EXPECT_EQ(parsed.midiOut, c.midiOut);
+        EXPECT_EQ(parsed.midiApi, c.midiApi);
+        EXPECT_EQ(parsed.listMidiPorts, c.listMidiPorts);
+    }
+}
+
 TEST(CommandLine, AMissingValueIsOneLinePlusTheHint)
 {
     const Answer a = answer({"--record"});
@@ -135,6 +175,7 @@ TEST(CommandLine, HelpGoesToStdoutAndSucceeds)
     // that chooses the sound driver and the display.
     for (const char* needed : {"sine-wave synthesizer", "pitch pad", "Shift", "440 Hz", "-h, --help",
                                "-V, --version", "--record=FILE.wav", "--device=NAME", "--list-devices",
+                               "--midi-out[=MODE]", "--midi-api=API", "--list-midi-ports",
                                "ULVO_AUDIO_DEVICE", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
                                "QT_QPA_PLATFORM"})
         EXPECT_NE(a.out.find(needed), std::string::npos) << needed;

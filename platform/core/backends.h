@@ -82,6 +82,11 @@ struct Backends {
     KernelHooks kernelHooks;
     // Runs first on every thread CreateThread starts (empty: nothing).
     std::function<void()> threadPrologue;
+    // Called on the window thread each time a dialog procedure has handled a
+    // message: one the loop dispatched, or one sent at once (a control's
+    // notification, the dialog's initialisation). For an observer of what the
+    // program's handlers have just written (empty: none).
+    std::function<void()> afterDialogProcedure;
 };
 
 // Replaces whatever was installed.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "platform/core/user_message.h"
@@ -25,7 +27,24 @@ struct Option {
     const char* argumentName;  // null: takes no value
     const char* help;
     void (*apply)(CommandLine& into, const char* value);
+    bool valueOptional = false;  // given only as --name=VALUE; a bare --name passes null
 };
+
+// An option whose value must be one of a few words.
+void chooseWord(CommandLine& into, std::string& field, const char* option, const char* value,
+                std::initializer_list<std::string_view> words)
+{
+    for (std::string_view word : words)
+        if (value == word) {
+            field = value;
+            return;
+        }
+    into.action = CommandLineAction::Refuse;
+    into.error = std::string("option '--") + option + "' takes ";
+    std::string alternatives;
+    for (std::string_view word : words) alternatives += (alternatives.empty() ? "" : " or ") + std::string(word);
+    into.error += alternatives + ", not '" + value + "'";
+}
 
 // One row per option; --help lists them in this order.
 constexpr Option kOptions[] = {
@@ -39,6 +58,13 @@ constexpr Option kOptions[] = {
      [](CommandLine& c, const char* value) { c.deviceName = value; }},
     {"list-devices", 0, nullptr, "list the output devices, one a line, and exit",
      [](CommandLine& c, const char*) { c.listDevices = true; }},
+    {"midi-out", 0, "MODE", "also play on MIDI port \"Ulvo\" (mpe or single)",
+     [](CommandLine& c, const char* value) { chooseWord(c, c.midiOut, "midi-out", value ? value : "mpe", {"mpe", "single"}); },
+     true},
+    {"midi-api", 0, "API", "the MIDI system for --midi-out: alsa or jack",
+     [](CommandLine& c, const char* value) { chooseWord(c, c.midiApi, "midi-api", value, {"alsa", "jack"}); }},
+    {"list-midi-ports", 0, nullptr, "list the MIDI ports to connect to, and exit",
+     [](CommandLine& c, const char*) { c.listMidiPorts = true; }},
 };
 
 const Option* findLong(std::string_view name)
@@ -94,19 +120,20 @@ CommandLine parseCommandLine(std::span<const char* const> arguments)
         }
         if (!option) return refuse("unknown option '" + std::string(argument) + "'");
 
-        if (option->argumentName && !hasInlineValue) {
+        const bool valueLeftOut = option->valueOptional && !hasInlineValue;
+        if (option->argumentName && !hasInlineValue && !valueLeftOut) {
             if (i + 1 >= arguments.size())
                 return refuse("option '" + std::string(argument) + "' needs a value (" + option->argumentName + ")");
             value = arguments[++i];
         } else if (!option->argumentName && hasInlineValue) {
             return refuse("option '--" + std::string(option->longName) + "' takes no value");
         }
-        if (option->argumentName && (!value || !*value))
+        if (option->argumentName && !valueLeftOut && (!value || !*value))
             return refuse("option '--" + std::string(option->longName) + "' needs a value (" + option->argumentName + ")");
         option->apply(result, value);
-        // The first question asked is the one answered; the rest is not looked at.
-        if (result.action == CommandLineAction::ShowHelp || result.action == CommandLineAction::ShowVersion)
-            return result;
+        // The first question asked, or the first value refused, is the one
+        // answered; the rest is not looked at.
+        if (result.action != CommandLineAction::Run) return result;
     }
     return result;
 }
@@ -131,7 +158,7 @@ std::string usageText(const char* programName)
     for (const Option& o : kOptions) {
         std::string names = o.shortName ? std::string("  -") + o.shortName + ", " : std::string("      ");
         names += std::string("--") + o.longName;
-        if (o.argumentName) names += std::string("=") + o.argumentName;
+        if (o.argumentName) names += std::string(o.valueOptional ? "[=" : "=") + o.argumentName + (o.valueOptional ? "]" : "");
         names.resize(std::max<size_t>(names.size() + 2, 26), ' ');
         text += names + o.help + "\n";
     }

@@ -3,7 +3,9 @@
 // chosen), runs the program's WinMain on this (the window) thread and returns
 // its result. A recording (--record) is a tap on the stream the program writes
 // into its sound buffer, told the stream's format as the buffer is created and
-// fed to a recorder whose writer thread does the disk's work.
+// fed to a recorder whose writer thread does the disk's work. A MIDI output
+// (--midi-out) looks at the voices' controls after every message the dialog
+// procedure has handled, and sends what changed.
 
 #include <QApplication>
 
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/midi_output.h"
 #include "platform/api/entry.h"
 #include "platform/api/user.h"
 #include "platform/core/backends.h"
@@ -106,6 +109,7 @@ int main(int argc, char** argv)
         exitCode >= 0)
         return exitCode;
     if (commandLine.listDevices) return listDevices();
+    if (commandLine.listMidiPorts) return midi::listMidiPorts(commandLine.midiApi, stdout);
 
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
@@ -148,6 +152,13 @@ int main(int argc, char** argv)
     platform::startSdlAudio();
     backends.output = [deviceName] { return platform::makeNamedSdlOutput(deviceName); };
     backends.threadPrologue = platform::raiseAudioThreadPriority;
+    // Sends what each handled message changed in the voices' controls.
+    std::unique_ptr<midi::MidiOutput> midiOutput;
+    if (!commandLine.midiOut.empty()) midiOutput = midi::startMidiOutput(commandLine.midiOut, commandLine.midiApi);
+    if (midiOutput)
+        backends.afterDialogProcedure = [&midiOutput] {
+            if (midiOutput) midiOutput->sendChanges();  // none once it has ended its notes
+        };
     // The one place the backends are chosen.
     platform::installBackends(std::move(backends));
 
@@ -155,6 +166,7 @@ int main(int argc, char** argv)
     char noArguments[] = "";
     const int result = WinMain(&programResources, nullptr, noArguments, SW_SHOW);
 
+    midiOutput.reset();  // ends the notes still sounding
     if (recorder) {
         recorder->close();
         flushOnSignals.reset();

@@ -45,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/backends.h"
 #include "platform/qt/gdi_surface.h"
 #include "platform/qt/backend.h"
 #include "platform/api/resources.h"
@@ -128,6 +129,7 @@ LRESULT dialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_PAINT) d->paintQueued = false;
     const DLGPROC proc = d->proc;
     const INT_PTR handled = proc(hwnd, message, wParam, lParam);
+    if (const auto backends = platform::installedBackends(); backends->afterDialogProcedure) backends->afterDialogProcedure();
     if (handled || !IsWindow(hwnd)) return handled;
     // The cancel command is posted, not sent: it runs from the message loop once
     // the close request has returned, as Windows' dialog manager does it.

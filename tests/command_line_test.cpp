@@ -116,6 +116,17 @@ TEST(CommandLine, ReadsTheSoundOptions)
     }
 }
 
+TEST(CommandLine, LowLatencyIsAFlagOffByDefault)
+{
+    EXPECT_FALSE(parse({}).lowLatency);
+    EXPECT_FALSE(parse({"--record", "a.wav"}).lowLatency);
+    const platform::CommandLine asked = parse({"--low-latency", "--record", "a.wav"});
+    EXPECT_EQ(asked.action, CommandLineAction::Run);
+    EXPECT_TRUE(asked.lowLatency);
+    EXPECT_EQ(asked.recordPath, "a.wav");
+    EXPECT_EQ(parse({"--low-latency=1"}).error, "option '--low-latency' takes no value");
+}
+
 TEST(CommandLine, AMissingValueIsOneLinePlusTheHint)
 {
     const Answer a = answer({"--record"});
@@ -135,7 +146,7 @@ TEST(CommandLine, HelpGoesToStdoutAndSucceeds)
     // that chooses the sound driver and the display.
     for (const char* needed : {"sine-wave synthesizer", "pitch pad", "Shift", "440 Hz", "-h, --help",
                                "-V, --version", "--record=FILE.wav", "--device=NAME", "--list-devices",
-                               "ULVO_AUDIO_DEVICE", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
+                               "--low-latency", "ULVO_AUDIO_OUTPUT", "ULVO_AUDIO_DEVICE", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
                                "QT_QPA_PLATFORM"})
         EXPECT_NE(a.out.find(needed), std::string::npos) << needed;
     // A short usage: it fits a terminal.

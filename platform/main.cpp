@@ -18,6 +18,9 @@
 #include "platform/api/user.h"
 #include "platform/command_line.h"
 #include "platform/display_error.h"
+#include "platform/output_choice.h"
+#include "platform/pipewire/pipewire_output.h"
+#include "platform/pulse/pulse_output.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/font_configuration.h"
 #include "platform/qt/program_icon.h"
@@ -87,18 +90,46 @@ int listDevices()
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-// The output DirectSoundCreate8 mixes onto: SDL's, on the device named if any.
+// The output DirectSoundCreate8 mixes onto: PipeWire's or PulseAudio's own
+// where the desktop runs that server, else SDL's, on the device named if any.
 // While recording, a machine without that device still runs the stream on the
 // system clock, so the recording goes on.
-platform::OutputFactory outputFactory(std::string deviceName, bool recording)
+platform::OutputFactory outputFactory(platform::OutputKind kind, std::string deviceName, bool recording)
 {
-    if (!recording) return [deviceName] { return platform::makeNamedSdlOutput(deviceName); };
-    return [deviceName] {
-        return platform::withSystemClockFallback(platform::makeNamedSdlOutput(deviceName), [](const std::string& error) {
+    platform::OutputFactory device = [kind, deviceName]() -> std::unique_ptr<platform::AudioOutput> {
+        switch (kind) {
+        case platform::OutputKind::PipeWire:
+            return platform::makePipeWireOutput();
+        case platform::OutputKind::Pulse:
+            return platform::makePulseOutput();
+        case platform::OutputKind::Sdl:
+            break;
+        }
+        return platform::makeNamedSdlOutput(deviceName);
+    };
+    if (!recording) return device;
+    return [device] {
+        return platform::withSystemClockFallback(device(), [](const std::string& error) {
             std::fprintf(stderr, "%s: no sound: %s; recording goes on\n", program_invocation_short_name,
                          error.c_str());
         });
     };
+}
+
+// The short buffer of --low-latency is refilled a few milliseconds at a time,
+// so it needs an output that takes no more than that at once: ours for
+// PipeWire and PulseAudio do; SDL's takes 1 024 frames a period, as does the
+// system clock that keeps a recording going without a device. Otherwise one
+// line says so, and the program plays with its usual buffer.
+bool lowLatencyPlays(platform::OutputKind kind, bool recording)
+{
+    const char* why = kind == platform::OutputKind::Sdl ? "needs the PipeWire or PulseAudio output, not SDL's"
+                      : recording                       ? "does not go with --record"
+                                                        : nullptr;
+    if (why)
+        std::fprintf(stderr, "%s: --low-latency %s; playing with the usual buffer\n", program_invocation_short_name,
+                     why);
+    return !why;
 }
 
 }  // namespace
@@ -114,6 +145,13 @@ int main(int argc, char** argv)
         exitCode >= 0)
         return exitCode;
     if (commandLine.listDevices) return listDevices();
+    std::string deviceName = commandLine.deviceName;
+    if (deviceName.empty() && isSet("ULVO_AUDIO_DEVICE")) deviceName = std::getenv("ULVO_AUDIO_DEVICE");
+    const platform::OutputChoice output = platform::chooseOutput(!deviceName.empty());
+    if (!output.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, output.error.c_str());
+        return platform::kExitUsage;
+    }
 
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
@@ -146,14 +184,15 @@ int main(int argc, char** argv)
         platform::setStreamTap([recorder](const int16_t* samples, int count) { recorder->push(samples, count); });
     }
 
-    std::string deviceName = commandLine.deviceName;
-    if (deviceName.empty() && isSet("ULVO_AUDIO_DEVICE")) deviceName = std::getenv("ULVO_AUDIO_DEVICE");
     platform::startSdlAudio();
-    platform::setOutputFactory(outputFactory(deviceName, recorder != nullptr));
+    platform::setOutputFactory(outputFactory(output.kind, deviceName, recorder != nullptr));
 
-    // The program is given no command line: every option has been answered above.
+    // The program is handed, as Windows would hand it, only the words it reads
+    // itself; every other option has been answered above.
+    char lowLatency[] = "--low-latency";
     char noArguments[] = "";
-    const int result = WinMain(&programResources, nullptr, noArguments, SW_SHOW);
+    const bool shortBuffer = commandLine.lowLatency && lowLatencyPlays(output.kind, recorder != nullptr);
+    const int result = WinMain(&programResources, nullptr, shortBuffer ? lowLatency : noArguments, SW_SHOW);
 
     if (recorder) {
         recorder->close();

@@ -233,7 +233,7 @@ private:
         if (data.data) {
             uint64_t frames = data.maxsize / static_cast<uint32_t>(output.frameBytes_);
             if (buffer->requested && buffer->requested < frames) frames = buffer->requested;
-            output.watch_.rendered();
+            output.watch_.requested();
             output.started_ = true;
             output.render_(static_cast<int16_t*>(data.data), static_cast<int>(frames));
             data.chunk->offset = 0;

@@ -183,7 +183,14 @@ private:
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) static_cast<PulseOutput*>(self)->dead_ = true;
     }
 
-    static void write(pa_stream*, size_t, void* self) { static_cast<PulseOutput*>(self)->writePiece(); }
+    // A request of the server's (the timer's pieces are not: they would end the
+    // start's grace before the server has shown it keeps asking).
+    static void write(pa_stream*, size_t, void* self)
+    {
+        auto& output = *static_cast<PulseOutput*>(self);
+        output.watch_.requested();
+        output.writePiece();
+    }
 
     static void nextPiece(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
     {
@@ -197,7 +204,6 @@ private:
     void writePiece()
     {
         if (!stream_) return;
-        watch_.rendered();
         const size_t frameBytes = pa_frame_size(&spec_);
         const size_t wanted = pa_stream_writable_size(stream_);
         const size_t piece = std::min(wanted, pieceBytes_) / frameBytes * frameBytes;

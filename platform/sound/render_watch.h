@@ -1,11 +1,11 @@
 #pragma once
 // What our own sound-server outputs (pulse/, pipewire/) share: knowing from
-// their render calls whether the server still takes frames, and running the
-// thread that renders ahead of every ordinary thread. Standard library and
+// the server's requests for frames whether it still takes them, and running
+// the thread that renders ahead of every ordinary thread. Standard library and
 // POSIX threads only.
 //
 // Threads: opened() on the thread that opens the output (the mixer's keeper),
-// rendered() on the output's own rendering thread, stalled() on any thread.
+// requested() on the output's own rendering thread, stalled() on any thread.
 
 #include <pthread.h>
 #include <sched.h>
@@ -35,10 +35,10 @@ public:
         calls_ = 0;
     }
 
-    // The first call of a stream moves its thread to real-time scheduling at the
+    // Each time the server asks for frames. The first moves the stream's thread to real-time scheduling at the
     // lowest real-time priority where the system allows it: enough to run before
     // every ordinary thread of a busy machine, and below the server's own.
-    void rendered()
+    void requested()
     {
         lastCall_ = now();
         if (calls_ == 0) {

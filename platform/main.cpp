@@ -94,12 +94,16 @@ int listDevices()
 // where the desktop runs that server, else SDL's, on the device named if any.
 // While recording, a machine without that device still runs the stream on the
 // system clock, so the recording goes on.
-platform::OutputFactory outputFactory(platform::OutputKind kind, std::string deviceName, bool recording)
+// With the program's short buffer (`shortBuffer`), PipeWire's graph is asked
+// for the short quantum that fits its halves.
+platform::OutputFactory outputFactory(platform::OutputKind kind, std::string deviceName, bool recording,
+                                      bool shortBuffer)
 {
-    platform::OutputFactory device = [kind, deviceName]() -> std::unique_ptr<platform::AudioOutput> {
+    platform::OutputFactory device = [kind, deviceName, shortBuffer]() -> std::unique_ptr<platform::AudioOutput> {
         switch (kind) {
         case platform::OutputKind::PipeWire:
-            return platform::makePipeWireOutput();
+            return platform::makePipeWireOutput(shortBuffer ? platform::kPipeWireShortQuantum
+                                                            : platform::kPipeWireQuantum);
         case platform::OutputKind::Pulse:
             return platform::makePulseOutput();
         case platform::OutputKind::Sdl:
@@ -116,16 +120,10 @@ platform::OutputFactory outputFactory(platform::OutputKind kind, std::string dev
     };
 }
 
-// The short buffer of --low-latency is refilled a few milliseconds at a time,
-// so it needs an output that takes no more than that at once: ours for
-// PipeWire and PulseAudio do; SDL's takes 1 024 frames a period, as does the
-// system clock that keeps a recording going without a device. Otherwise one
-// line says so, and the program plays with its usual buffer.
+// Whether --low-latency plays on `kind`; if not, one line says why.
 bool lowLatencyPlays(platform::OutputKind kind, bool recording)
 {
-    const char* why = kind == platform::OutputKind::Sdl ? "needs the PipeWire or PulseAudio output, not SDL's"
-                      : recording                       ? "does not go with --record"
-                                                        : nullptr;
+    const char* why = platform::lowLatencyRefusal(kind, recording);
     if (why)
         std::fprintf(stderr, "%s: --low-latency %s; playing with the usual buffer\n", program_invocation_short_name,
                      why);
@@ -184,14 +182,14 @@ int main(int argc, char** argv)
         platform::setStreamTap([recorder](const int16_t* samples, int count) { recorder->push(samples, count); });
     }
 
+    const bool shortBuffer = commandLine.lowLatency && lowLatencyPlays(output.kind, recorder != nullptr);
     platform::startSdlAudio();
-    platform::setOutputFactory(outputFactory(output.kind, deviceName, recorder != nullptr));
+    platform::setOutputFactory(outputFactory(output.kind, deviceName, recorder != nullptr, shortBuffer));
 
     // The program is handed, as Windows would hand it, only the words it reads
     // itself; every other option has been answered above.
     char lowLatency[] = "--low-latency";
     char noArguments[] = "";
-    const bool shortBuffer = commandLine.lowLatency && lowLatencyPlays(output.kind, recorder != nullptr);
     const int result = WinMain(&programResources, nullptr, shortBuffer ? lowLatency : noArguments, SW_SHOW);
 
     if (recorder) {

@@ -52,4 +52,11 @@ OutputChoice chooseOutput(bool deviceNamed)
                         deviceNamed);
 }
 
+const char* lowLatencyRefusal(OutputKind kind, bool recording)
+{
+    if (kind == OutputKind::Sdl) return "needs the PipeWire or PulseAudio output, not SDL's";
+    if (recording) return "does not go with --record";
+    return nullptr;
+}
+
 }  // namespace platform

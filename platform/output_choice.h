@@ -29,4 +29,12 @@ OutputChoice chooseOutput(const std::function<const char*(const char* name)>& va
 // The same on the process's own environment and file system.
 OutputChoice chooseOutput(bool deviceNamed);
 
+// Why --low-latency cannot play on `kind` (with a recording, if `recording`),
+// as the end of a sentence; null when it can. Its short buffer is refilled a
+// few milliseconds at a time, so it needs an output that takes no more than
+// that at once: ours for PipeWire and PulseAudio do; SDL's takes 1 024 frames
+// a period, as does the system clock that keeps a recording going without a
+// device.
+const char* lowLatencyRefusal(OutputKind kind, bool recording);
+
 }  // namespace platform

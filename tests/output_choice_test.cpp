@@ -70,4 +70,14 @@ TEST(OutputChoice, AnUnknownForcedOutputIsOneLine)
     EXPECT_EQ(choice.error, "ULVO_AUDIO_OUTPUT is 'jack'; it may be pipewire, pulse or sdl");
 }
 
+TEST(OutputChoice, LowLatencyPlaysOnlyOnOurOutputsWithoutARecording)
+{
+    EXPECT_EQ(platform::lowLatencyRefusal(OutputKind::PipeWire, false), nullptr);
+    EXPECT_EQ(platform::lowLatencyRefusal(OutputKind::Pulse, false), nullptr);
+    EXPECT_NE(platform::lowLatencyRefusal(OutputKind::Sdl, false), nullptr);
+    EXPECT_NE(platform::lowLatencyRefusal(OutputKind::Sdl, true), nullptr);
+    EXPECT_NE(platform::lowLatencyRefusal(OutputKind::Pulse, true), nullptr);
+    EXPECT_NE(platform::lowLatencyRefusal(OutputKind::PipeWire, true), nullptr);
+}
+
 }  // namespace

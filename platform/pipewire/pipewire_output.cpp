@@ -5,7 +5,7 @@
 // mixer asks (the stream's adapter converts to the graph's). Depends on
 // libpipewire-0.3 and the SPA headers.
 //
-// The stream asks the graph for a quantum of kLatencyFrames (node.latency):
+// The stream asks the graph for a quantum of a few milliseconds (node.latency):
 // what the mixer renders reaches the sink a few milliseconds later, where
 // SDL 2.26's driver needed 2 048 frames at 44 100 Hz to play without gaps.
 //
@@ -38,7 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr const char* kLatency = "128/48000";  // node.latency: frames at the graph's usual rate
 constexpr milliseconds kAnswerWait{3000};
 constexpr milliseconds kStartWait{1500};
 constexpr milliseconds kStatePoll{2};
@@ -56,6 +55,7 @@ void initialisePipeWire()
 
 class PipeWireOutput final : public platform::AudioOutput {
 public:
+    explicit PipeWireOutput(int quantum) : latency_(std::to_string(quantum) + "/48000") {}
     ~PipeWireOutput() override { close(); }
 
     bool open(int sampleRate, int channels, Render render, std::string& error) override
@@ -137,7 +137,7 @@ private:
         pw_properties* properties = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
             PW_KEY_APP_NAME, "Ulvo", PW_KEY_APP_ICON_NAME, "ulvo", PW_KEY_NODE_NAME, "ulvo",
-            PW_KEY_NODE_LATENCY, kLatency, nullptr);
+            PW_KEY_NODE_LATENCY, latency_.c_str(), nullptr);
         stream_ = pw_stream_new(core_, "Ulvo", properties);
         if (!stream_) {
             error = std::string("cannot make a PipeWire stream: ") + std::strerror(errno);
@@ -243,6 +243,7 @@ private:
         pw_stream_queue_buffer(output.stream_, buffer);
     }
 
+    const std::string latency_;  // node.latency
     Render render_;
     int frameBytes_ = 4;
     pw_thread_loop* loop_ = nullptr;
@@ -262,6 +263,6 @@ private:
 
 namespace platform {
 
-std::unique_ptr<AudioOutput> makePipeWireOutput() { return std::make_unique<PipeWireOutput>(); }
+std::unique_ptr<AudioOutput> makePipeWireOutput(int quantum) { return std::make_unique<PipeWireOutput>(quantum); }
 
 }  // namespace platform

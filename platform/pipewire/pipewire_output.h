@@ -9,8 +9,15 @@
 
 namespace platform {
 
+// The graph's quantum the stream asks for (node.latency), in frames at
+// 48 000 Hz. The usual one held a note with fewer gaps here than the short
+// one; the short one is for a program buffer of two 4 ms halves, which a
+// larger piece would overrun.
+inline constexpr int kPipeWireQuantum = 256;
+inline constexpr int kPipeWireShortQuantum = 128;
+
 // A playback stream that the session manager links to the default sink,
-// asking the graph for a quantum of a few milliseconds.
-std::unique_ptr<AudioOutput> makePipeWireOutput();
+// asking the graph for a quantum of `quantum` frames at 48 000 Hz.
+std::unique_ptr<AudioOutput> makePipeWireOutput(int quantum = kPipeWireQuantum);
 
 }  // namespace platform

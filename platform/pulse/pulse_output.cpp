@@ -9,7 +9,10 @@
 // ahead): what the mixer renders reaches the sink's monitor about 8 ms later,
 // where SDL 2.26's driver, whose shortest gap-free period was 1 024 frames,
 // kept 25 to 45 ms. 10 ms is the least at which a PulseAudio null sink played
-// without gaps here, for pacat as for us (at 8 ms and 5 ms both drop frames).
+// without gaps on a quiet machine, for pacat as for us (at 8 ms and 5 ms both
+// drop frames). A server that runs dry all the same (a busy machine holds it
+// back) is asked to keep kLatencyStep more each time, up to kMostLatency, for
+// as long as the stream lasts: a few gaps buy the margin this machine needs.
 //
 // The mixer is handed at most kRequest of frames at a time. The server asks
 // for more at once now and then (two or three requests' worth after a late
@@ -41,6 +44,8 @@ using std::chrono::milliseconds;
 
 constexpr std::chrono::microseconds kTargetLatency{10000};
 constexpr std::chrono::microseconds kRequest{2500};
+constexpr std::chrono::microseconds kLatencyStep{2500};
+constexpr std::chrono::microseconds kMostLatency{30000};
 constexpr std::chrono::microseconds kPieceGap{500};
 constexpr milliseconds kConnectWait{3000};
 constexpr milliseconds kStatePoll{2};
@@ -96,13 +101,10 @@ public:
         if (stream_) {
             pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
             pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
-            pa_buffer_attr attributes;
-            attributes.maxlength = static_cast<uint32_t>(-1);
-            attributes.tlength = bytesFor(kTargetLatency, spec_);
-            attributes.prebuf = static_cast<uint32_t>(-1);
-            attributes.minreq = bytesFor(kRequest, spec_);
+            pa_stream_set_underflow_callback(stream_, &PulseOutput::underflow, this);
+            latency_ = kTargetLatency;
+            const pa_buffer_attr attributes = bufferAttributes();
             pieceBytes_ = attributes.minreq;
-            attributes.fragsize = static_cast<uint32_t>(-1);
             watch_.opened();
             connected = pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                                    nullptr) == 0;
@@ -129,6 +131,7 @@ public:
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -170,7 +173,27 @@ private:
         }
     }
 
+    pa_buffer_attr bufferAttributes() const
+    {
+        pa_buffer_attr attributes;
+        attributes.maxlength = static_cast<uint32_t>(-1);
+        attributes.tlength = bytesFor(latency_, spec_);
+        attributes.prebuf = static_cast<uint32_t>(-1);
+        attributes.minreq = bytesFor(kRequest, spec_);
+        attributes.fragsize = static_cast<uint32_t>(-1);
+        return attributes;
+    }
+
     // libpulse's thread, with the loop's lock held.
+    static void underflow(pa_stream* stream, void* self)
+    {
+        auto& output = *static_cast<PulseOutput*>(self);
+        if (output.latency_ >= kMostLatency) return;
+        output.latency_ = std::min(output.latency_ + kLatencyStep, kMostLatency);
+        const pa_buffer_attr attributes = output.bufferAttributes();
+        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) pa_operation_unref(o);
+    }
+
     static void contextState(pa_context* context, void* self)
     {
         const pa_context_state_t state = pa_context_get_state(context);
@@ -228,6 +251,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    std::chrono::microseconds latency_ = kTargetLatency;  // what the server is asked to keep queued
     size_t pieceBytes_ = 0;
     pa_time_event* pieceTimer_ = nullptr;  // under the loop's lock
     bool pieceTimerArmed_ = false;

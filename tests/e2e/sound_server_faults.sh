@@ -121,9 +121,14 @@ case $CASE in
     window=$(window_within 5)
     close_within_a_second "$window"
     ;;
-  stalled-at-start)  # a server that does not answer: silent after 2 s, one line
-    start_pulseaudio 44100
-    kill -STOP "$pulse_pid"
+  stalled-at-start | pipewire-stalled-at-start)  # a server that does not answer: silent after 2 s, one line
+    if [ "$CASE" = stalled-at-start ]; then
+      start_pulseaudio 44100
+      kill -STOP "$pulse_pid"
+    else  # PipeWire's daemon (its pulse server and session manager go on)
+      start_pipewire 48000
+      kill -STOP "$pipewire_pid"
+    fi
     start_program "$work/err"
     window=$(window_within 6)
     wait_for_line "$work/err" 5 '^ulvo: no sound: the sound server does not answer'
@@ -140,16 +145,6 @@ case $CASE in
     kill -STOP "$pulse_pid"
     sleep 0.3
     close_within_a_second "$window"
-    ;;
-  pipewire-stalled-at-start)  # PipeWire's daemon stopped before the program starts
-    start_pipewire 48000
-    kill -STOP "$pipewire_pid"
-    start_program "$work/err"
-    window=$(window_within 6)
-    wait_for_line "$work/err" 5 '^ulvo: no sound: the sound server does not answer'
-    close_within_a_second "$window"
-    one_line "$work/err" '^ulvo: no sound: the sound server does not answer'
-    cat "$work/err"
     ;;
   pipewire-stalled-while-playing)  # PipeWire's daemon stops while a note sounds
     start_pipewire 48000

@@ -12,13 +12,18 @@ X_CLOSE=$3
 SERVER=$4
 OUTPUT=$5
 OPTIONS=("${@:6}")
-# Measured in real time beside whatever else the machine runs: a take that
-# fails is taken once more, from fresh servers; a fault of the program's own
-# (a wrong pitch, level or envelope) fails both.
+# Measured in real time beside whatever else the machine runs, through a
+# server asked to keep only a few milliseconds queued: a busy machine can hold
+# a PulseAudio server back past them now and then (pacat at the same latency
+# drops frames too, bench/sound_load.sh). A take that fails is taken again from
+# fresh servers, up to three times in all; a fault of the program's own (a
+# wrong pitch, level or envelope, or gaps of its own making) fails every one.
 if [ -z "${ULVO_RETAKE:-}" ]; then
-  ULVO_RETAKE=first "$0" "$@" && exit 0
-  echo "the take failed; taking it once more"
-  ULVO_RETAKE=again exec "$0" "$@"
+  for take in 1 2; do
+    ULVO_RETAKE=$take "$0" "$@" && exit 0
+    echo "take $take failed; taking it again"
+  done
+  ULVO_RETAKE=3 exec "$0" "$@"
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"

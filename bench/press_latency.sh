@@ -2,9 +2,10 @@
 # Press-to-sound latency at a real server's monitor (started here, headless,
 # null sink), side by side in one run: the floor (bench/press_floor, a bare X
 # window sounding through a 5 ms PulseAudio buffer while its button is held),
-# then the program as it starts by default, then with --low-latency, each
-# pressed PRESSES times by bench/press_latency, which presses through XTest and
-# reads the monitor in one process. Then the same on the next server.
+# the program through SDL's driver for that server (as it played before it had
+# outputs of its own), then as it starts by default, then with --low-latency,
+# each pressed PRESSES times by bench/press_latency, which presses through
+# XTest and reads the monitor in one process. Then the same on the next server.
 #
 # usage: bench/press_latency.sh [BUILD_DIR] [PRESSES] [SERVER...]
 #   SERVER pulseaudio or pipewire (default: both); the program uses the output
@@ -52,9 +53,12 @@ for server in "${servers[@]}"; do
   esac
   echo "== $server"
   measure "$server" floor "$build/bench/press_floor"
+  measure "$server" "sdl-$server" env ULVO_AUDIO_OUTPUT=sdl SDL_AUDIODRIVER="$server" "$ULVO"
   measure "$server" default "$ULVO"
   measure "$server" low-latency "$ULVO" --low-latency
-  awk -v f="${medians[$server.floor]}" -v d="${medians[$server.default]}" -v l="${medians[$server.low-latency]}" \
-    'BEGIN { printf "  medians floor : default : low-latency = %.1f : %.1f : %.1f ms (floor + %.1f, floor + %.1f)\n", f, d, l, d - f, l - f }'
+  awk -v f="${medians[$server.floor]}" -v s="${medians[$server.sdl-$server]}" -v d="${medians[$server.default]}" \
+      -v l="${medians[$server.low-latency]}" 'BEGIN {
+    printf "  medians floor : SDL : default : low-latency = %.1f : %.1f : %.1f : %.1f ms\n", f, s, d, l
+    printf "  beyond the floor: SDL %.1f, default %.1f, low-latency %.1f ms\n", s - f, d - f, l - f }'
   stop_servers
 done

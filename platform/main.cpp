@@ -94,8 +94,8 @@ int listDevices()
 // where the desktop runs that server, else SDL's, on the device named if any.
 // While recording, a machine without that device still runs the stream on the
 // system clock, so the recording goes on.
-// With the program's short buffer (`shortBuffer`), PipeWire's graph is asked
-// for the short quantum that fits its halves.
+// With the program's short buffer (`shortBuffer`), our outputs keep their
+// short lead: PipeWire's graph is asked for the quantum that fits its halves.
 platform::OutputFactory outputFactory(platform::OutputKind kind, std::string deviceName, bool recording,
                                       bool shortBuffer)
 {
@@ -105,7 +105,7 @@ platform::OutputFactory outputFactory(platform::OutputKind kind, std::string dev
             return platform::makePipeWireOutput(shortBuffer ? platform::kPipeWireShortQuantum
                                                             : platform::kPipeWireQuantum);
         case platform::OutputKind::Pulse:
-            return platform::makePulseOutput();
+            return platform::makePulseOutput(shortBuffer ? platform::kPulseShortLatency : platform::kPulseLatency);
         case platform::OutputKind::Sdl:
             break;
         }

@@ -4,15 +4,16 @@
 // stays with SDL's output), 16-bit frames at the rate the mixer asks (the
 // server converts to its sink's). Depends on libpulse.
 //
-// The server is asked to keep only kTargetLatency of frames queued and to ask
-// for more in pieces of kRequest (it then runs its sink a quarter of that
-// ahead): what the mixer renders reaches the sink's monitor about 8 ms later,
-// where SDL 2.26's driver, whose shortest gap-free period was 1 024 frames,
-// kept 25 to 45 ms. 10 ms is the least at which a PulseAudio null sink played
-// without gaps on a quiet machine, for pacat as for us (at 8 ms and 5 ms both
-// drop frames). A server that runs dry all the same (a busy machine holds it
-// back) is asked to keep kLatencyStep more each time, up to kMostLatency, for
-// as long as the stream lasts: a few gaps buy the margin this machine needs.
+// The server is asked to keep only a few milliseconds of frames queued (the
+// latency the output is made with) and to ask for more in pieces of kRequest
+// (it then runs its sink a quarter of that ahead): what the mixer renders
+// reaches the sink's monitor that much later, where SDL 2.26's driver, whose
+// shortest gap-free period was 1 024 frames, kept 25 to 45 ms. 10 ms is the
+// least at which a PulseAudio null sink played without gaps on a quiet
+// machine, for pacat as for us (at 8 ms and 5 ms both drop frames). A server
+// that runs dry all the same (a busy machine holds it back) is asked to keep
+// kLatencyStep more each time, up to kMostLatency, for as long as the stream
+// lasts: a few gaps buy the margin this machine needs.
 //
 // The mixer is handed at most kRequest of frames at a time. The server asks
 // for more at once now and then (two or three requests' worth after a late
@@ -42,11 +43,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::chrono::microseconds kTargetLatency{10000};
 constexpr std::chrono::microseconds kRequest{2500};
 constexpr std::chrono::microseconds kLatencyStep{2500};
 constexpr std::chrono::microseconds kMostLatency{30000};
-constexpr std::chrono::microseconds kPieceGap{500};
+constexpr std::chrono::microseconds kPieceGap{1000};
 constexpr milliseconds kConnectWait{3000};
 constexpr milliseconds kStatePoll{2};
 
@@ -57,6 +57,7 @@ uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 
 class PulseOutput final : public platform::AudioOutput {
 public:
+    explicit PulseOutput(std::chrono::microseconds latency) : initialLatency_(latency) {}
     ~PulseOutput() override { close(); }
 
     bool open(int sampleRate, int channels, Render render, std::string& error) override
@@ -102,7 +103,7 @@ public:
             pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
             pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
             pa_stream_set_underflow_callback(stream_, &PulseOutput::underflow, this);
-            latency_ = kTargetLatency;
+            latency_ = initialLatency_;
             const pa_buffer_attr attributes = bufferAttributes();
             pieceBytes_ = attributes.minreq;
             watch_.opened();
@@ -251,7 +252,8 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    std::chrono::microseconds latency_ = kTargetLatency;  // what the server is asked to keep queued
+    const std::chrono::microseconds initialLatency_;
+    std::chrono::microseconds latency_{0};  // what the server is asked to keep queued now
     size_t pieceBytes_ = 0;
     pa_time_event* pieceTimer_ = nullptr;  // under the loop's lock
     bool pieceTimerArmed_ = false;
@@ -263,6 +265,9 @@ private:
 
 namespace platform {
 
-std::unique_ptr<AudioOutput> makePulseOutput() { return std::make_unique<PulseOutput>(); }
+std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds latency)
+{
+    return std::make_unique<PulseOutput>(latency);
+}
 
 }  // namespace platform

@@ -2,9 +2,10 @@
 #include "platform/api/entry.h"
 #include "synth/audio_stream.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     if (!createMainWindow(instance)) return 0;
-    startAudio(mainWindow);  // without sound the program runs on silently
+    // Without sound the program runs on silently.
+    startAudio(mainWindow, halvesFromCommandLine(commandLine));
     return runMessageLoop();
 }

@@ -6,11 +6,13 @@
 # the same moves on both displays. Prints each one's CPU per thread (from
 # /proc/PID/task/*/stat), its X server's, and program : floor.
 #
-# usage: bench/cpu_pairing.sh [BUILD_DIR] [SECONDS] [disk|dummy]
+# usage: bench/cpu_pairing.sh [BUILD_DIR] [SECONDS] [disk|dummy|pulseaudio|pipewire] [OPTION...]
+#   OPTION: the program's (e.g. --low-latency); the floor takes none.
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-20}
 driver=${3:-disk}
+program_options=("${@:4}")
 program_exe=$build/ulvo
 floor_exe=$build/bench/stack_floor
 for exe in "$program_exe" "$floor_exe"; do
@@ -37,11 +39,12 @@ start_xvfb() {
   printf -v "${1}_display" %s ":$number"
 }
 
-# Starts $2 on ${1}'s display; sets ${1}_pid and ${1}_window.
+# Starts $2 (with the options after it) on ${1}'s display; sets ${1}_pid and ${1}_window.
 start_on_display() {
   local name=$1 exe=$2 display_var="${1}_display" pid window
+  shift 2
   DISPLAY=${!display_var} QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=$driver SDL_DISKAUDIOFILE=/dev/null \
-    "$exe" 2>/dev/null &
+    "$exe" "$@" 2>/dev/null &
   pid=$!
   started+=("$pid")
   window=$(DISPLAY=${!display_var} timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n 1)
@@ -136,9 +139,9 @@ play() {
 
 start_xvfb program
 start_xvfb floor
-start_on_display program "$program_exe"
+start_on_display program "$program_exe" "${program_options[@]}"
 start_on_display floor "$floor_exe"
 sleep 1  # past start-up
-echo "SDL_AUDIODRIVER=$driver; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "SDL_AUDIODRIVER=$driver ${ULVO_AUDIO_OUTPUT:+ULVO_AUDIO_OUTPUT=$ULVO_AUDIO_OUTPUT }${program_options[*]}; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 measure idle idle
 measure playing play

@@ -2,15 +2,20 @@
 # Gaps under load: the real program holds a note on a real sound server (started
 # here, headless, null sink) while 12 busy loops keep every core busy; the sink's
 # monitor is recorded for the whole time and every period of the note checked.
-# Run before, the same with no load, as the floor.
+# Run before, the same with no load, as the floor; and beside, pacat playing the
+# same note at the latency our output for that server keeps (PulseAudio: 10 ms;
+# PipeWire: 128 frames at 48 000 Hz, 3 ms), as the server's own limit.
 #
-# usage: bench/sound_load.sh ULVO TAKE_ANALYSIS [SERVER] [SECONDS] [DRIVER]
-#   SERVER pulseaudio (default) or pipewire; SECONDS 60 by default.
+# usage: bench/sound_load.sh ULVO TAKE_ANALYSIS [SERVER] [SECONDS] [OUTPUT] [OPTION...]
+#   SERVER pulseaudio (default) or pipewire; SECONDS 60 by default; OUTPUT the
+#   program's (ULVO_AUDIO_OUTPUT: pulse, pipewire, or sdl:DRIVER for SDL's
+#   DRIVER; default: the one it picks); OPTION e.g. --low-latency.
 ULVO=$1
 ANALYSIS=$2
 SERVER=${3:-pulseaudio}
 SECONDS_HELD=${4:-60}
-DRIVER=${5:-pulseaudio}
+OUTPUT=${5:-}
+OPTIONS=("${@:6}")
 here=$(cd "$(dirname "$0")/../tests/e2e" && pwd)
 source "$here/xsession.sh"
 source "$here/sound_servers.sh"
@@ -25,33 +30,66 @@ stop_busy() {
 }
 trap 'stop_busy; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
 case $SERVER in
-  pulseaudio) RATE=44100; PULSE_LOG_LEVEL=debug start_pulseaudio "$RATE" ;;
-  pipewire) RATE=48000; start_pipewire "$RATE" ;;
+  pulseaudio) RATE=44100; PACAT_LATENCY_MS=10; PULSE_LOG_LEVEL=debug start_pulseaudio "$RATE" ;;
+  pipewire) RATE=48000; PACAT_LATENCY_MS=3; start_pipewire "$RATE" ;;
 esac
+environment=()
+case $OUTPUT in
+  sdl:*) environment=(ULVO_AUDIO_OUTPUT=sdl SDL_AUDIODRIVER="${OUTPUT#sdl:}") ;;
+  ?*) environment=(ULVO_AUDIO_OUTPUT="$OUTPUT") ;;
+esac
+# pacat runs as the program's sound threads do: at the lowest real-time priority.
+alike=()
+chrt -f 1 true 2>/dev/null && alike=(chrt -f 1)
+HELD_TONE=$(dirname "$0")/held_tone
+[ -x "$HELD_TONE" ] || HELD_TONE=$(dirname "$ANALYSIS")/../bench/held_tone
+
+load() {  # busy loops
+  local _
+  for _ in $(seq "$1"); do (while :; do :; done) & busy_pids+=($!); done
+}
+
+report() {  # name, what
+  echo "== $1: $2, $SECONDS_HELD s held, $(nproc) cores, $SERVER"
+  "$ANALYSIS" --rate "$RATE" --gaps "$work/$1.raw" 712.03 | tail -n 12 || true
+  # Which side a gap is on: the server notes each time a stream ran dry.
+  if [ "$SERVER" = pulseaudio ]; then
+    echo "server-side underruns: $(grep -c -E "[Uu]nderrun (on|of) " "$runtime/servers.log" || true)"
+    : >"$runtime/servers.log"
+  fi
+}
 
 hold() {  # name, busy loops
   local name=$1 loops=$2
   record_monitor "$work/$name.raw" "$RATE"
-  start_program "$work/$name.err" SDL_AUDIODRIVER="$DRIVER"
+  env QT_QPA_PLATFORM=xcb "${environment[@]}" "$ULVO" "${OPTIONS[@]}" 2>"$work/$name.err" &
+  program_pid=$!
   local window
   window=$(wait_for_window) || fail "no window"
   # Pressed on the pad, released off it: the note goes on by itself.
   xdotool mousemove 325 225 sleep 0.2 mousedown 1 mousemove 600 320 mouseup 1
   sleep 1
-  for _ in $(seq "$loops"); do (while :; do :; done) & busy_pids+=($!); done
+  load "$loops"
   sleep "$SECONDS_HELD"
   stop_busy
   "$X_CLOSE" "$window" 2>/dev/null || kill "$program_pid"
   wait_for_exit 5
   stop_recorder
-  echo "== $name: $loops busy loops on $(nproc) cores, $SECONDS_HELD s held, $SERVER through SDL's $DRIVER driver"
-  "$ANALYSIS" --rate "$RATE" --gaps "$work/$name.raw" 712.03 | tail -n 12 || true
-  # Which side a gap is on: the server notes each time a stream ran dry.
-  if [ "$SERVER" = pulseaudio ]; then
-    echo "server-side underruns of the program's stream: $(grep -c -E "[Uu]nderrun (on|of) 'Audio Stream'" "$runtime/servers.log" || true)"
-    : >"$runtime/servers.log"
-  fi
+  report "$name" "the program ${environment[*]} ${OPTIONS[*]}, $loops busy loops"
+}
+
+pacat_hold() {  # name, busy loops
+  local name=$1 loops=$2
+  record_monitor "$work/$name.raw" "$RATE"
+  "$HELD_TONE" "$RATE" 712.03 $((SECONDS_HELD + 2)) >"$work/tone.raw"
+  load "$loops"
+  "${alike[@]}" pacat --latency-msec="$PACAT_LATENCY_MS" --format=s16le --rate="$RATE" --channels=2 --raw \
+    "$work/tone.raw" 2>/dev/null
+  stop_busy
+  stop_recorder
+  report "$name" "pacat at $PACAT_LATENCY_MS ms, $loops busy loops"
 }
 X_CLOSE=$(dirname "$ANALYSIS")/x_close_window
 hold unloaded 0
 hold loaded 12
+pacat_hold pacat-loaded 12

@@ -1,5 +1,7 @@
 #include "synth/audio_stream.h"
 
+#include <string_view>
+
 AudioStream audioStream;
 
 namespace {
@@ -19,17 +21,30 @@ void fillHalf(DWORD offset)
     LPVOID region1 = nullptr, region2 = nullptr;
     DWORD bytes1 = 0, bytes2 = 0;
     IDirectSoundBuffer* buffer = audioStream.secondaryBuffer;
-    if (FAILED(buffer->Lock(offset, kHalfBufferBytes, &region1, &bytes1, &region2, &bytes2, 0))) return;
+    if (FAILED(buffer->Lock(offset, audioStream.halfBytes, &region1, &bytes1, &region2, &bytes2, 0))) return;
     renderBlock(voiceTable, static_cast<int16_t*>(region1), static_cast<int>(bytes1 / sizeof(int16_t)));
     buffer->Unlock(region1, bytes1, nullptr, 0);
 }
 
 }  // namespace
 
-bool startAudio(HWND window)
+BufferHalves halvesFromCommandLine(const char* commandLine)
+{
+    std::string_view rest = commandLine ? commandLine : "";
+    while (!rest.empty()) {
+        const size_t end = rest.find(' ');
+        if (rest.substr(0, end) == kLowLatencyArgument) return BufferHalves::Short;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return BufferHalves::Blocks;
+}
+
+bool startAudio(HWND window, BufferHalves halves)
 {
     AudioStream& s = audioStream;
     s.window = window;
+    s.halfBytes = halves == BufferHalves::Short ? kShortHalfBytes : kHalfBufferBytes;
     if (FAILED(DirectSoundCreate8(nullptr, &s.device, nullptr))) return false;
     if (FAILED(s.device->SetCooperativeLevel(window, DSSCL_PRIORITY))) return false;
 
@@ -44,7 +59,7 @@ bool startAudio(HWND window)
     DSBUFFERDESC secondary{};
     secondary.dwSize = sizeof(DSBUFFERDESC);
     secondary.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
-    secondary.dwBufferBytes = kOutputBufferBytes;
+    secondary.dwBufferBytes = 2 * s.halfBytes;
     secondary.lpwfxFormat = &streamFormat;
     if (FAILED(s.device->CreateSoundBuffer(&secondary, &s.secondaryBuffer, nullptr))) return false;
 
@@ -69,7 +84,7 @@ DWORD WINAPI audioThreadMain(LPVOID)
     if (!s.events[0] || !s.events[1]) return 0;
 
     s.positions[0] = {0, s.events[0]};
-    s.positions[1] = {kHalfBufferBytes, s.events[1]};
+    s.positions[1] = {s.halfBytes, s.events[1]};
     if (FAILED(s.secondaryBuffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&s.notify))))
         return 0;
     if (FAILED(s.notify->SetNotificationPositions(2, s.positions))) {
@@ -83,7 +98,7 @@ DWORD WINAPI audioThreadMain(LPVOID)
         const DWORD result = WaitForMultipleObjects(2, s.events, FALSE, kNotificationWaitMs);
         switch (result) {
         case WAIT_OBJECT_0:
-            fillHalf(kHalfBufferBytes);
+            fillHalf(s.halfBytes);
             break;
         case WAIT_OBJECT_0 + 1:
             fillHalf(0);

@@ -19,6 +19,18 @@ inline constexpr DWORD kHalfBufferBytes = kOutputBufferBytes / 2;
 // just finished playing.
 static_assert(kHalfBufferBytes == kBlockSamples * sizeof(int16_t));
 
+// What the buffer is made of. The renderer glides by the same fraction per
+// sample whatever it is asked for, so short halves change only how soon a
+// press is heard: each half is rendered as it frees, kShortHalfBytes at a time.
+enum class BufferHalves {
+    Blocks,  // two halves of one block each: what the program has always played
+    Short,   // two halves of kShortHalfSamples, for playing with little delay
+};
+inline constexpr DWORD kShortHalfSamples = 128;
+inline constexpr DWORD kShortHalfBytes = kShortHalfSamples * sizeof(int16_t);
+// The word in WinMain's command line that asks for short halves.
+inline constexpr const char* kLowLatencyArgument = "--low-latency";
+
 // The device's own mixing format, which the primary buffer asks for.
 inline constexpr DWORD kDeviceSampleRate = 44100;
 inline constexpr WORD kDeviceChannels = 2;
@@ -36,17 +48,21 @@ struct AudioStream {
     DSBPOSITIONNOTIFY positions[2] = {};
     HANDLE workerThread = nullptr;
     HWND window = nullptr;  // receives the worker's close request
+    DWORD halfBytes = kHalfBufferBytes;  // set by startAudio before the worker starts
 };
 
 // Lives for the whole run; nothing in it is released before the process ends.
 extern AudioStream audioStream;
 
 // Opens the default device, sets its mixing format to kDeviceSampleRate and
-// kDeviceChannels at 16 bits, creates and clears the streaming buffer and starts
-// the worker. False when the
-// device, its cooperative level or a buffer cannot be had: the program then runs
-// silent.
-bool startAudio(HWND window);
+// kDeviceChannels at 16 bits, creates and clears the streaming buffer of two
+// `halves` and starts the worker. False when the device, its cooperative level
+// or a buffer cannot be had: the program then runs silent.
+bool startAudio(HWND window, BufferHalves halves = BufferHalves::Blocks);
+
+// The halves WinMain's command line asks for: Short when one of its
+// space-separated words is kLowLatencyArgument.
+BufferHalves halvesFromCommandLine(const char* commandLine);
 
 // The worker: gives 0 when its set-up fails, 1 when an unexpected wait result
 // ends it (after asking the window to close).

@@ -115,6 +115,39 @@ TEST_F(AudioStreamTest, StartAsksForTheDocumentedBuffersAndClearsBeforeTheWorker
     EXPECT_EQ(fields(script.formats[1]), (std::vector<DWORD>{1, 1, 32000, 64000, 2, 16, 0}));
 }
 
+TEST_F(AudioStreamTest, ShortHalvesMakeASmallBufferOfTheSameFormat)
+{
+    catchWorker();
+    ASSERT_TRUE(startAudio(window, BufferHalves::Short));
+    waitForWorker();
+    ASSERT_EQ(script.descriptions.size(), 2u);
+    EXPECT_EQ(script.descriptions[1].dwFlags, 0x18100u);
+    EXPECT_EQ(script.descriptions[1].dwBufferBytes, 512u);
+    ASSERT_EQ(script.formats.size(), 2u);
+    EXPECT_EQ(script.formats[1].nSamplesPerSec, 32000u);
+    EXPECT_EQ(script.formats[1].nChannels, 1u);
+    EXPECT_EQ(audioStream.halfBytes, 256u);
+}
+
+TEST(AudioStreamCommandLine, OnlyTheWholeWordAsksForShortHalves)
+{
+    struct {
+        const char* commandLine;
+        BufferHalves halves;
+    } cases[] = {
+        {nullptr, BufferHalves::Blocks},
+        {"", BufferHalves::Blocks},
+        {"--low-latency", BufferHalves::Short},
+        {"--other --low-latency", BufferHalves::Short},
+        {"--low-latency --other", BufferHalves::Short},
+        {"--low-latencyX", BufferHalves::Blocks},
+        {"x--low-latency", BufferHalves::Blocks},
+        {"--low", BufferHalves::Blocks},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(halvesFromCommandLine(c.commandLine), c.halves) << (c.commandLine ? c.commandLine : "null");
+}
+
 TEST_F(AudioStreamTest, StartFailsWithoutDeviceLevelOrBuffers)
 {
     struct {
@@ -247,6 +280,36 @@ TEST_F(AudioWorkerTest, EveryWaitResultHasItsAnswer)
     };
     EXPECT_TRUE(sounding(0));
     EXPECT_TRUE(sounding(kHalfBufferBytes));
+}
+
+TEST_F(AudioWorkerTest, ShortHalvesAreFilledOneShortBlockAtATime)
+{
+    voiceTable[0].gate = 1;
+    voiceTable[0].envelope = 1.0;
+    audioStream.halfBytes = kShortHalfBytes;
+    const DWORD results[] = {WAIT_OBJECT_0 + 1, WAIT_OBJECT_0, WAIT_OBJECT_0 + 1, WAIT_ABANDONED_0};
+    size_t next = 0;
+    HANDLE events[2] = {reinterpret_cast<HANDLE>(0x100), reinterpret_cast<HANDLE>(0x101)};
+    int made = 0;
+    hooks.set({
+        .wait = [&](DWORD, const HANDLE*, BOOL, DWORD) -> DWORD { return results[next++]; },
+        .createEvent = [&]() -> HANDLE { return events[made++]; },
+    });
+    EXPECT_EQ(audioThreadMain(nullptr), 1u);
+    takeCloseRequests(window);
+
+    ASSERT_EQ(script.positions.size(), 2u);
+    EXPECT_EQ(script.positions[0].dwOffset, 0u);
+    EXPECT_EQ(script.positions[1].dwOffset, 256u);
+    EXPECT_EQ(script.lockOffsets, (std::vector<DWORD>{0, 256, 0}));
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "Unlock 256"), 3);
+    // Both halves written, and nothing past them.
+    for (size_t from : {0, 256})
+        EXPECT_TRUE(std::any_of(script.memory.begin() + from, script.memory.begin() + from + 256,
+                                [](uint8_t b) { return b != kUnwrittenByte; }))
+            << from;
+    EXPECT_TRUE(std::all_of(script.memory.begin() + 512, script.memory.end(),
+                            [](uint8_t b) { return b == kUnwrittenByte; }));
 }
 
 }  // namespace

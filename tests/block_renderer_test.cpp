@@ -253,6 +253,50 @@ TEST_F(BlockRendererTest, EachBlockArrivesAtItsStartTarget)
     }
 }
 
+// Rendered in short blocks, a glide keeps its per-sample rule: each block start
+// takes (target - frequency) / 1600 as the step for that block, so a jump is
+// approached geometrically, 128/1600 of what is left per 128-sample block,
+// instead of arriving at the end of one long block.
+TEST_F(BlockRendererTest, ShortBlocksGlideByTheSameStepRule)
+{
+    constexpr int kShort = 128;
+    PlainVoice plain[3];
+    std::vector<int16_t> out(kShort), expected(kShort);
+    for (int k = 0; k < 3; ++k) {
+        voiceTable[k].radius = plain[k].radius = 0;
+        voiceTable[k].gate = plain[k].gate = 1;
+    }
+    int block = 0;
+    const auto render = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b, ++block) {
+            renderBlock(voiceTable, out.data(), kShort);
+            plainRender(plain, expected.data(), kShort);
+            ASSERT_EQ(out, expected) << "block " << block;
+            for (int k = 0; k < 3; ++k) {
+                expectSameBits(voiceTable[k].frequency, plain[k].frequency, "frequency", block);
+                expectSameBits(voiceTable[k].frequencyStep, plain[k].frequencyStep, "frequencyStep", block);
+                expectSameBits(voiceTable[k].phase, plain[k].phase, "phase", block);
+                expectSameBits(voiceTable[k].time, plain[k].time, "time", block);
+            }
+        }
+    };
+    render(20);  // at 440 Hz, where it starts: no glide, full envelope
+    ASSERT_EQ(voiceTable[0].frequency, 440.0);
+
+    // A jump of an octave. After 12 short blocks (1 536 samples, about one long
+    // block, which would have arrived) (1 - 128/1600)^12, about 37 %, of the
+    // distance is left; after 25 still (1 - 128/1600)^25, about 12 %.
+    for (int k = 0; k < 3; ++k) voiceTable[k].radius = plain[k].radius = 144;
+    const auto left = [] { return (880.0 - voiceTable[0].frequency) / (880.0 - 440.0); };
+    render(1);
+    EXPECT_DOUBLE_EQ(voiceTable[0].frequencyStep, (880.0 - 440.0) / 1600);
+    render(11);
+    EXPECT_NEAR(left(), std::pow(1.0 - 128.0 / 1600, 12), 1e-12);
+    render(13);
+    EXPECT_NEAR(left(), std::pow(1.0 - 128.0 / 1600, 25), 1e-12);
+    EXPECT_GT(left(), 0.1);
+}
+
 TEST_F(BlockRendererTest, LongNoteFoldsTimeToLessThanOnePeriod)
 {
     for (Voice& v : voiceTable) {

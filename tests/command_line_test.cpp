@@ -156,6 +156,17 @@ TEST(CommandLine, ReadsTheMidiOptions)
     }
 }
 
+TEST(CommandLine, LowLatencyIsAFlagOffByDefault)
+{
+    EXPECT_FALSE(parse({}).lowLatency);
+    EXPECT_FALSE(parse({"--record", "a.wav"}).lowLatency);
+    const platform::CommandLine asked = parse({"--low-latency", "--record", "a.wav"});
+    EXPECT_EQ(asked.action, CommandLineAction::Run);
+    EXPECT_TRUE(asked.lowLatency);
+    EXPECT_EQ(asked.recordPath, "a.wav");
+    EXPECT_EQ(parse({"--low-latency=1"}).error, "option '--low-latency' takes no value");
+}
+
 TEST(CommandLine, AMissingValueIsOneLinePlusTheHint)
 {
     const Answer a = answer({"--record"});
@@ -175,8 +186,8 @@ TEST(CommandLine, HelpGoesToStdoutAndSucceeds)
     // that chooses the sound driver and the display.
     for (const char* needed : {"sine-wave synthesizer", "pitch pad", "Shift", "440 Hz", "-h, --help",
                                "-V, --version", "--record=FILE.wav", "--device=NAME", "--list-devices",
-                               "--midi-out[=MODE]", "--midi-api=API", "--list-midi-ports",
-                               "ULVO_AUDIO_DEVICE", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
+                               "--midi-out[=MODE]", "--midi-api=API", "--list-midi-ports", "--low-latency",
+                               "ULVO_AUDIO_OUTPUT", "ULVO_AUDIO_DEVICE", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
                                "QT_QPA_PLATFORM"})
         EXPECT_NE(a.out.find(needed), std::string::npos) << needed;
     // A short usage: it fits a terminal.

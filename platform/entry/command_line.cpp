@@ -58,6 +58,8 @@ constexpr Option kOptions[] = {
      [](CommandLine& c, const char* value) { c.deviceName = value; }},
     {"list-devices", 0, nullptr, "list the output devices, one a line, and exit",
      [](CommandLine& c, const char*) { c.listDevices = true; }},
+    {"low-latency", 0, nullptr, "sound a press within milliseconds (a 4 ms buffer)",
+     [](CommandLine& c, const char*) { c.lowLatency = true; }},
     {"midi-out", 0, "MODE", "also play on MIDI port \"Ulvo\" (mpe or single)",
      [](CommandLine& c, const char* value) { chooseWord(c, c.midiOut, "midi-out", value ? value : "mpe", {"mpe", "single"}); },
      true},
@@ -165,9 +167,10 @@ std::string usageText(const char* programName)
     text +=
         "\n"
         "Environment:\n"
-        "  SDL_AUDIODRIVER   the sound driver: pipewire, pulseaudio, alsa, jack; disk\n"
-        "                    writes the sound to SDL_DISKAUDIOFILE; unset, the first\n"
-        "                    that works\n"
+        "  ULVO_AUDIO_OUTPUT the sound output: pipewire, pulse or sdl; unset, PipeWire\n"
+        "                    or PulseAudio where the desktop runs one, else SDL\n"
+        "  SDL_AUDIODRIVER   SDL's sound driver (set: SDL is the output): pipewire,\n"
+        "                    pulseaudio, alsa, jack; disk writes to SDL_DISKAUDIOFILE\n"
         "  DISPLAY           the X display to open, e.g. :0\n"
         "  WAYLAND_DISPLAY   the Wayland display to open, e.g. wayland-0\n"
         "  QT_QPA_PLATFORM   the window system to use: xcb (X) or wayland\n"

@@ -23,6 +23,7 @@ struct CommandLine {
     std::string recordPath;  // --record: the WAV file to write (empty: none)
     std::string deviceName;  // --device: the output device to play on (empty: the default)
     bool listDevices = false;  // --list-devices: print the output devices and exit
+    bool lowLatency = false;   // --low-latency: a short sound buffer, for playing with little delay
     std::string midiOut;       // --midi-out: "mpe" or "single" (empty: no MIDI output)
     std::string midiApi;       // --midi-api: "alsa" or "jack" (empty: the first that opens)
     bool listMidiPorts = false;  // --list-midi-ports: print the MIDI ports and exit

@@ -1,6 +1,6 @@
 // The process's entry point: reads the command line, starts Qt and SDL's audio,
 // installs the backends the platform layer runs on (the one place they are
-// chosen), runs the program's WinMain on this (the window) thread and returns
+// chosen: the sound output by what the desktop runs, output_choice.h), runs the program's WinMain on this (the window) thread and returns
 // its result. A recording (--record) is a tap on the stream the program writes
 // into its sound buffer, told the stream's format as the buffer is created and
 // fed to a recorder whose writer thread does the disk's work. A MIDI output
@@ -25,6 +25,9 @@
 #include "platform/core/user_message.h"
 #include "platform/entry/command_line.h"
 #include "platform/entry/display_error.h"
+#include "platform/entry/output_choice.h"
+#include "platform/pipewire/pipewire_output.h"
+#include "platform/pulse/pulse_output.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/font_configuration.h"
 #include "platform/qt/program_icon.h"
@@ -95,6 +98,34 @@ int listDevices()
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The output DirectSoundCreate8 mixes onto: PipeWire's or PulseAudio's own
+// where the desktop runs that server, else SDL's, on the device named if any.
+// With the program's short buffer (`shortBuffer`), our outputs keep their
+// short lead: PipeWire's graph is asked for the quantum that fits its halves.
+platform::OutputFactory outputFactory(platform::OutputKind kind, std::string deviceName, bool shortBuffer)
+{
+    return [kind, deviceName, shortBuffer]() -> std::unique_ptr<platform::AudioOutput> {
+        switch (kind) {
+        case platform::OutputKind::PipeWire:
+            return platform::makePipeWireOutput(shortBuffer ? platform::kPipeWireShortQuantum
+                                                            : platform::kPipeWireQuantum);
+        case platform::OutputKind::Pulse:
+            return platform::makePulseOutput(shortBuffer ? platform::kPulseShortLatency : platform::kPulseLatency);
+        case platform::OutputKind::Sdl:
+            break;
+        }
+        return platform::makeNamedSdlOutput(deviceName);
+    };
+}
+
+// Whether --low-latency plays on `kind`; if not, one line says why.
+bool lowLatencyPlays(platform::OutputKind kind, bool recording)
+{
+    const char* why = platform::lowLatencyRefusal(kind, recording);
+    if (why) platform::tellUser(std::string("--low-latency ") + why + "; playing with the usual buffer");
+    return !why;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -110,6 +141,13 @@ int main(int argc, char** argv)
         return exitCode;
     if (commandLine.listDevices) return listDevices();
     if (commandLine.listMidiPorts) return midi::listMidiPorts(commandLine.midiApi, stdout);
+    std::string deviceName = commandLine.deviceName;
+    if (deviceName.empty() && isSet("ULVO_AUDIO_DEVICE")) deviceName = std::getenv("ULVO_AUDIO_DEVICE");
+    const platform::OutputChoice output = platform::chooseOutput(!deviceName.empty());
+    if (!output.error.empty()) {
+        platform::tellUser(output.error);
+        return platform::kExitUsage;
+    }
 
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {
@@ -147,10 +185,9 @@ int main(int argc, char** argv)
         };
     }
 
-    std::string deviceName = commandLine.deviceName;
-    if (deviceName.empty() && isSet("ULVO_AUDIO_DEVICE")) deviceName = std::getenv("ULVO_AUDIO_DEVICE");
+    const bool shortBuffer = commandLine.lowLatency && lowLatencyPlays(output.kind, recorder != nullptr);
     platform::startSdlAudio();
-    backends.output = [deviceName] { return platform::makeNamedSdlOutput(deviceName); };
+    backends.output = outputFactory(output.kind, deviceName, shortBuffer);
     backends.threadPrologue = platform::raiseAudioThreadPriority;
     // Sends what each handled message changed in the voices' controls.
     std::unique_ptr<midi::MidiOutput> midiOutput;
@@ -162,9 +199,11 @@ int main(int argc, char** argv)
     // The one place the backends are chosen.
     platform::installBackends(std::move(backends));
 
-    // The program is given no command line: every option has been answered above.
+    // The program is handed, as Windows would hand it, only the words it reads
+    // itself; every other option has been answered above.
+    char lowLatency[] = "--low-latency";
     char noArguments[] = "";
-    const int result = WinMain(&programResources, nullptr, noArguments, SW_SHOW);
+    const int result = WinMain(&programResources, nullptr, shortBuffer ? lowLatency : noArguments, SW_SHOW);
 
     midiOutput.reset();  // ends the notes still sounding
     if (recorder) {

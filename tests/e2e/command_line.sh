@@ -21,8 +21,8 @@ for help in --help -h; do
   [ "$status" = 0 ] || fail "$help: exit status $status, stderr: $(cat "$work/err")"
   [ ! -s "$work/err" ] || fail "$help: stderr: $(cat "$work/err")"
   head -n 1 "$work/out" | grep -q '^Usage: ulvo \[OPTION\]$' || fail "$help: first line: $(head -n 1 "$work/out")"
-  for needed in SDL_AUDIODRIVER DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM ULVO_AUDIO_DEVICE --version --record \
-    --device --list-devices Shift; do
+  for needed in SDL_AUDIODRIVER DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM ULVO_AUDIO_DEVICE ULVO_AUDIO_OUTPUT \
+    --version --record --device --list-devices --low-latency Shift; do
     grep -q -- "$needed" "$work/out" || fail "$help: the usage does not mention $needed"
   done
 done

@@ -5,14 +5,17 @@
 # has no sound, and sound missing from the start or lost while playing comes back
 # by itself.
 #
-# usage: sound_server_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE
+# usage: sound_server_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE [OUTPUT]
 #   CASE: no-sink refused no-runtime-dir closed-stderr stalled-at-start
 #         stalled-while-playing no-session-manager pulse-restart sink-unloaded
-#         pipewire-restart
+#         pipewire-restart pipewire-stalled-at-start pipewire-stalled-while-playing
+#   OUTPUT: the program's sound output (ULVO_AUDIO_OUTPUT: sdl, pulse or
+#   pipewire); unset, the one it picks.
 ULVO=$1
 ANALYSIS=$2
 X_CLOSE=$3
 CASE=$4
+if [ -n "${5:-}" ]; then export ULVO_AUDIO_OUTPUT=$5; fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 source "$here/sound_servers.sh"
@@ -123,9 +126,14 @@ case $CASE in
     window=$(window_within 5)
     close_within_a_second "$window"
     ;;
-  stalled-at-start)  # a server that does not answer: silent after 2 s, one line
-    start_pulseaudio 44100
-    kill -STOP "$pulse_pid"
+  stalled-at-start | pipewire-stalled-at-start)  # a server that does not answer: silent after 2 s, one line
+    if [ "$CASE" = stalled-at-start ]; then
+      start_pulseaudio 44100
+      kill -STOP "$pulse_pid"
+    else  # PipeWire's daemon (its pulse server and session manager go on)
+      start_pipewire 48000
+      kill -STOP "$pipewire_pid"
+    fi
     start_program "$work/err"
     window=$(window_within 6)
     wait_for_line "$work/err" 5 '^ulvo: no sound: the sound server does not answer'
@@ -141,6 +149,16 @@ case $CASE in
     sleep 0.5
     kill -STOP "$pulse_pid"
     sleep 0.3
+    close_within_a_second "$window"
+    ;;
+  pipewire-stalled-while-playing)  # PipeWire's daemon stops while a note sounds
+    start_pipewire 48000
+    start_program "$work/err"
+    window=$(window_within 5)
+    hold_note 100
+    sleep 0.5
+    kill -STOP "$pipewire_pid"
+    wait_for_line "$work/err" 5 '^ulvo: sound lost'
     close_within_a_second "$window"
     ;;
   no-session-manager)  # PipeWire without WirePlumber: nothing ever links the stream

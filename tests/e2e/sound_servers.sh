@@ -77,7 +77,7 @@ start_pulseaudio() {
       echo "set-default-sink null"
     fi
   } >"$runtime/server.pa"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+  "${ahead[@]}" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
     -F "$runtime/server.pa" --log-target=stderr --log-level="${PULSE_LOG_LEVEL:-error}" >>"$runtime/servers.log" 2>&1 &
   server_pids+=($!)
   pulse_pid=$!

@@ -235,7 +235,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     const auto* source = static_cast<const uint32_t*>(bits);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | (source ? source[static_cast<size_t>(y) * width + x] : 0);
+        for (int x = 0; x < width; ++x)
+            row[x] = 0xFF000000u | (source ? source[static_cast<size_t>(y) * width + x] : 0);
     }
     auto* bitmap = new HBITMAP__{std::move(image), {}};
     gdi().bitmaps.insert(bitmap);

@@ -24,33 +24,14 @@
 
 #include "platform/sound/rate_converter.h"
 #include "bench/bench_timing.h"
+#include "bench/sound_takes.h"
 
 namespace {
 
 using bench::quartile;
 using bench::threadSeconds;
 
-constexpr int kInRate = 32000, kOutRate = 44100, kOutChannels = 2, kPiece = 512;
-
-// Three voices a fifth and an octave apart, gliding up and down, at the
-// program's level (4 000 per voice at full volume).
-std::vector<int16_t> sounding(int seconds)
-{
-    std::vector<int16_t> out(static_cast<size_t>(seconds) * kInRate);
-    double phase[3] = {0, 0, 0};
-    for (size_t i = 0; i < out.size(); ++i) {
-        const double t = static_cast<double>(i) / kInRate;
-        const double base = 440.0 * std::pow(2.0, 1.5 * std::sin(t * 0.7));
-        const double ratios[3] = {1.0, 1.5, 2.0};
-        double sum = 0;
-        for (int v = 0; v < 3; ++v) {
-            phase[v] += 2 * M_PI * base * ratios[v] / kInRate;
-            sum += std::sin(phase[v]) * (v == 0 ? 1.0 : 1.0 / 3.0);
-        }
-        out[i] = static_cast<int16_t>(sum * 4000.0);
-    }
-    return out;
-}
+constexpr int kInRate = bench::kStreamRate, kOutRate = 44100, kOutChannels = 2, kPiece = 512;
 
 // One take, converted on both sides from its own position on.
 class Take {
@@ -135,7 +116,8 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
     // Longer than the rounds take, so that no second is converted twice.
-    Take playing(sounding(rounds + 2)), silent(std::vector<int16_t>(static_cast<size_t>(rounds + 2) * kInRate, 0));
+    Take playing(bench::soundingTake(rounds + 2));
+    Take silent(std::vector<int16_t>(static_cast<size_t>(rounds + 2) * kInRate, 0));
     Take* takes[] = {&playing, &silent};
     Figures figures[2];
     for (Take* t : takes) {  // warm up

@@ -11,7 +11,11 @@
 // neighbour slows both alike; figures are the medians of the rounds, with
 // their quartiles.
 //
-// usage: paint_bench [ROUNDS]
+// DEPTH, when given, is the bend depth of voices 2 and 3 (up to 2.1): how far
+// from voice 1 their balls move, so that the repaints are spread over the pad
+// rather than around one spot as at the start values.
+//
+// usage: paint_bench [ROUNDS [DEPTH]]
 
 #include <QApplication>
 #include <QImage>
@@ -91,6 +95,8 @@ int main(int argc, char** argv)
     floor.show();
     QCoreApplication::processEvents();
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
+    if (argc > 2)
+        for (int v = 1; v < kVoiceCount; ++v) voiceTable[v].setDepth(std::atof(argv[2]));
 
     long long paint = 0, floorPaint = 0;
     // The paint case's own share is timed around it alone; Qt's repaint of

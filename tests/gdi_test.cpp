@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/api/resources.h"
@@ -293,7 +294,7 @@ TEST_F(WindowSurfaceTest, RepaintedRectanglesKeepTheViewerExact)
     ReleaseDC(window, windowDc);
 }
 
-TEST_F(WindowSurfaceTest, AMovedMarkerReportsOnlyItsOldAndNewPlaces)
+TEST_F(WindowSurfaceTest, AMovedMarkerReportsTheRectangleAroundItsOldAndNewPlaces)
 {
     HDC windowDc = GetDC(window);
     // One paint with the marker at (x, y); what it reported.
@@ -313,25 +314,33 @@ TEST_F(WindowSurfaceTest, AMovedMarkerReportsOnlyItsOldAndNewPlaces)
         EXPECT_EQ(shown, surface.pixels) << "after the marker moved to " << x << "," << y;
         return rects;
     };
-    auto inside = [](const platform::PixelRect& r, int x, int y, int size) {
-        return r.left >= x && r.right <= x + size && r.top >= y && r.bottom <= y + size;
+    // Whether r lies within the box around the marker's places at (x0, y0) and (x1, y1).
+    auto within = [](const platform::PixelRect& r, int x0, int y0, int x1, int y1) {
+        return r.left >= std::min(x0, x1) && r.right <= std::max(x0, x1) + kBall && r.top >= std::min(y0, y1) &&
+               r.bottom <= std::max(y0, y1) + kBall;
+    };
+    auto text = [](const platform::PixelRect& r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + " - " + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
     };
     paintAt(10, 10);
-    // Far apart: two separate rectangles, each inside one of the two places.
     std::vector<platform::PixelRect> rects = paintAt(150, 120);
-    ASSERT_EQ(rects.size(), 2u);
-    for (const platform::PixelRect& r : rects)
-        EXPECT_TRUE(inside(r, 10, 10, kBall) || inside(r, 150, 120, kBall))
-            << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
-    // Close together: one rectangle around both.
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_TRUE(within(rects[0], 10, 10, 150, 120)) << text(rects[0]);
     paintAt(30, 20);
     rects = paintAt(34, 23);
     ASSERT_EQ(rects.size(), 1u);
-    EXPECT_TRUE(inside(rects[0], 30, 20, kBall + 4));
+    EXPECT_TRUE(within(rects[0], 30, 20, 34, 23)) << text(rects[0]);
     EXPECT_TRUE(paintAt(34, 23).empty()) << "the same paint again changes nothing";
-    // A surface that forgot its rows still ends right, by comparing.
-    surface.remembered.forget();
-    EXPECT_EQ(paintAt(180, 130).size(), 2u);
+    // A surface that forgot what its pixels are is copied and shown whole once,
+    // and then knows them again.
+    surface.likeness.forget();
+    rects = paintAt(180, 130);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(text(rects[0]), text({0, 0, kWide, kHigh}));
+    rects = paintAt(20, 40);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_TRUE(within(rects[0], 180, 130, 20, 40)) << text(rects[0]);
     ReleaseDC(window, windowDc);
 }
 

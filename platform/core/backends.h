@@ -38,9 +38,8 @@ struct PixelRect {
 // changed some of it, and a bitmap decoder. Window thread.
 struct GdiWindowBackend {
     std::function<Surface*(HWND)> surfaceOf;  // null: the window has nothing to draw on
-    // After a blit onto a window's surface: each rectangle of the pixels it
-    // actually changed (a blit may report several, around each changed place),
-    // so that only those are shown anew.
+    // After a blit onto a window's surface that changed pixels: the rectangle
+    // around them, so that only it is shown anew.
     std::function<void(HWND, PixelRect)> surfaceChanged;
     std::function<bool(std::span<const unsigned char> file, Surface& into)> decodeBitmap;
 };

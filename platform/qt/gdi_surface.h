@@ -2,8 +2,9 @@
 // Inside the platform layer: the images GDI draws on, which the window backend
 // lends it through the installed backends (core/backends.h). Window thread only.
 
+#include <QRect>
+
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/api/win_types.h"
@@ -11,27 +12,17 @@
 
 namespace platform {
 
-// What GDI remembers of a window surface's rows between paints: which bitmap
-// row each of them last received whole, so that handing it the same row again
-// costs nothing and a row changed in a few places is compared only there. Its
-// contents are GDI's own (gdi.cpp). A copied surface remembers nothing; so does
-// one whose pixel buffer was replaced or resized. Whoever writes a window
-// surface's pixels in place other than through GDI calls forget().
-struct SurfaceRowMemory;
-class RememberedRows {
-public:
-    RememberedRows() = default;
-    RememberedRows(const RememberedRows&) {}
-    RememberedRows& operator=(const RememberedRows&)
-    {
-        memory.reset();
-        return *this;
-    }
-    RememberedRows(RememberedRows&&) noexcept = default;
-    RememberedRows& operator=(RememberedRows&&) noexcept = default;
-    void forget() { memory.reset(); }
+// What GDI knows of an image's pixels: that they equal those of a decoded
+// bitmap resource outside the rectangles drawn on since. A copy of the
+// whole image onto another of the same resource then copies only where either
+// was drawn on. GDI's own bookkeeping (gdi.cpp); whoever writes the pixels
+// other than through GDI calls forget().
+struct DecodedBitmap;
+struct Likeness {
+    DecodedBitmap* resource = nullptr;  // none: nothing is known
+    std::vector<QRect> drawn;
 
-    std::shared_ptr<SurfaceRowMemory> memory;
+    void forget() { *this = {}; }
 };
 
 // Pixels are 0xFFRRGGBB, rows top to bottom, no padding.
@@ -39,12 +30,12 @@ struct Surface {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-    RememberedRows remembered;
+    Likeness likeness;
 };
 
 // A bitmap resource's pixels for a window's surface, through the same
 // decode-once cache as LoadBitmapA: each resource is decoded once for the
-// whole run, and the surface starts out knowing that its rows are the bitmap's.
+// whole run, and the surface starts out known to equal it.
 // False when there is no such resource or it cannot be decoded.
 bool loadBitmapSurface(HINSTANCE instance, LPCSTR name, Surface& into);
 

@@ -46,9 +46,50 @@ start_program() {
   program_pid=$!
 }
 
-# Waits until the program's window is mapped; prints its X id.
+# Whether the program is built with a sanitizer: then it is checked to end, and
+# to show its window, but not within a real-time limit (LeakSanitizer's scan at
+# exit alone can take most of a second).
+sanitized() { readelf -d "$ULVO" | grep -Eq 'NEEDED.*lib(a|t|ub)san'; }
+
+# Waits until the program's window is mapped; prints its X id. The limit is
+# only there to end a test whose program never shows one.
 wait_for_window() {
-  timeout 10 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
+  timeout 60 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
+}
+
+# Moves the pointer to ($2, $3) and waits (at most 20 s) until the window $1 is
+# titled $4: the audio worker has glided voice 1 to that point's pitch and the
+# window has repainted since. A move repaints only once the timer has moved on,
+# so until then the pointer steps to ($5, $6), a point of the same radius, and
+# back.
+pointer_to_title() {
+  local window=$1 x=$2 y=$3 title=$4 other_x=$5 other_y=$6 deadline=$((SECONDS + 20))
+  xdotool mousemove "$x" "$y"
+  until [ "$(xdotool getwindowname "$window")" = "$title" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the pointer at ($x, $y) left the title at '$(xdotool getwindowname "$window")', not '$title'"
+    sleep 0.05
+    xdotool mousemove "$other_x" "$other_y" mousemove "$x" "$y"
+  done
+}
+
+# Waits until the recording $1 (raw or WAV, still growing; --rate HZ before it
+# for a raw one not at 44 100 Hz) shows level $2 for $3 seconds written since
+# the wait began (level 0: silence); prints the recording's frames by then.
+wait_for_level() {
+  local rate=()
+  if [ "$1" = --rate ]; then rate=(--rate "$2"); shift 2; fi
+  "$ANALYSIS" "${rate[@]}" --wait "$1" "$2" "$3" || fail "waiting on $(basename "$1")"
+}
+
+# The program's stderr ($1) is empty, or holds only the pair of lines it
+# writes when its first open of the sound device took longer than the two
+# seconds it waits for at start (a loaded machine): "the sound server does not
+# answer", then "sound is back" when it did.
+quiet_stderr() {
+  [ ! -s "$1" ] && return 0
+  [ "$(wc -l <"$1")" = 2 ] &&
+    [ "$(head -n 1 "$1")" = "ulvo: no sound: the sound server does not answer; playing on silently until it does" ] &&
+    [ "$(tail -n 1 "$1")" = "ulvo: sound is back: the sound server answered" ]
 }
 
 # Waits for the program to end (at most $1 seconds); its exit status is left in

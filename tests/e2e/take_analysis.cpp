@@ -26,8 +26,9 @@
 // usage: take_analysis [--rate HZ] --wait FILE LEVEL SECONDS [LIMIT_S]
 //   Watches a recording that is still being written and returns once its last
 //   SECONDS, all written after the watch began, hold LEVEL in every 10 ms window
-//   (within 1 %; LEVEL 0 is silence). Prints the frames recorded by then. Exit 1
-//   when LIMIT_S (30) pass first, saying on stderr what the recording's end held.
+//   (within 1 %; LEVEL 0 is silence; SECONDS 0 returns at once). Prints the
+//   frames recorded by then. Exit 1 when LIMIT_S (30) pass first, saying on
+//   stderr what the recording's end held.
 
 #include <algorithm>
 #include <chrono>

@@ -38,11 +38,12 @@ echo "ok list: $(tr '\n' ',' <<<"$listed")"
 play_on() {  # name, environment and options...
   local name=$1
   shift
-  record_monitor "$work/$name.default.raw" "$RATE"
+  # As record_monitor does for the default sink's: until frames come, which also
+  # wakes the idle sink; both sinks wake at once.
   "${ahead[@]}" parec -d second.monitor --format=s16le --rate=$RATE --channels=2 --latency-msec=10 --raw \
     >"$work/$name.second.raw" 2>>"$runtime/servers.log" &
   second_pid=$!
-  # As record_monitor does: until frames come, which also wakes the idle sink.
+  record_monitor "$work/$name.default.raw" "$RATE"
   wait_for_frames "$work/$name.second.raw" "$RATE" || fail "$name: the second monitor did not start"
   env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=pulseaudio "$@" 2>"$work/$name.err" &
   program_pid=$!

@@ -24,16 +24,11 @@ start_runtime
 # Asks the window $1 to close and checks that the program ends with exit status
 # 0; without sanitizers, within 1 s. Prints the time the exit took.
 close_within_a_second() {
-  local window=$1 started ended
+  local window=$1 started
   started=$(date +%s%N)
   "$X_CLOSE" "$window"
-  # (tail --pid, as wait_for_exit uses, looks only once a second.)
-  until ! kill -0 "$program_pid" 2>/dev/null || [ $((($(date +%s%N) - started) / 1000000)) -ge 60000 ]; do
-    sleep 0.01
-  done
-  ended=$(date +%s%N)
-  wait_for_exit 1
-  local ms=$(((ended - started) / 1000000))
+  wait_for_exit 60
+  local ms=$((($(date +%s%N) - started) / 1000000))
   echo "closed in $ms ms"
   [ "$exit_status" = 0 ] || fail "exit status $exit_status"
   sanitized || [ "$ms" -lt 1000 ] || fail "the close took $ms ms"

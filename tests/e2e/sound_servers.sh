@@ -64,10 +64,17 @@ wait_for_pulse() {
     sleep 0.05
   done
   [ -n "$sink" ] || return 0
-  # A tenth of a second of silence, played to its end.
-  until head -c 17640 /dev/zero |
-        timeout 5 pacat --playback -d "$sink" --raw --format=s16le --rate=44100 --channels=2 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "the pulse server did not take a stream on $sink"
+  # A stream recording the sink's monitor, until the server has created it.
+  local probe
+  until
+    timeout 5 parec -v -d "$sink.monitor" --raw --latency-msec=10 >/dev/null 2>"$runtime/probe.log" &
+    probe=$!
+    while kill -0 "$probe" 2>/dev/null && ! grep -q '^Stream successfully created' "$runtime/probe.log"; do sleep 0.02; done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    grep -q '^Stream successfully created' "$runtime/probe.log"
+  do
+    [ $SECONDS -lt $deadline ] || fail "the pulse server did not take a stream on $sink: $(cat "$runtime/probe.log")"
     sleep 0.05
   done
 }

@@ -54,7 +54,13 @@ sanitized() { readelf -d "$ULVO" | grep -Eq 'NEEDED.*lib(a|t|ub)san'; }
 # Waits until the program's window is mapped; prints its X id. The limit is
 # only there to end a test whose program never shows one.
 wait_for_window() {
-  timeout 60 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
+  local window deadline=$((SECONDS + 60))
+  # (xdotool's own --sync looks only twice a second.)
+  until window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1) && [ -n "$window" ]; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.02
+  done
+  echo "$window"
 }
 
 # Moves the pointer to ($2, $3) and waits (at most 20 s) until the window $1 is
@@ -96,10 +102,12 @@ quiet_stderr() {
 # exit_status ("timeout" if it did not end).
 wait_for_exit() {
   exit_status=0
-  if ! timeout "$1" tail --pid="$program_pid" -f /dev/null; then
-    exit_status=timeout
-    return
-  fi
+  local deadline=$((SECONDS + $1))
+  # (bash reaps its children as they end, keeping their status for wait.)
+  while kill -0 "$program_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { exit_status=timeout; return; }
+    sleep 0.02
+  done
   wait "$program_pid" || exit_status=$?
   program_pid=""
 }

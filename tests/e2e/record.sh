@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 work=$(mktemp -d)
 start_display
-trap 'stop_program; kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+on_exit 'stop_program; kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"'
 
 off_pad="600 320"       # empty panel, right of the pad
 voice3_box="502 187"    # check box 1010

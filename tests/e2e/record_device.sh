@@ -16,7 +16,7 @@ work=$(mktemp -d)
 start_display
 start_runtime
 second_pid=""
-trap 'stop_program; [ -z "$second_pid" ] || stop_pid "$second_pid"; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
+on_exit 'stop_program; [ -z "$second_pid" ] || stop_pid "$second_pid"; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"'
 RATE=44100
 start_pulseaudio "$RATE"
 pactl load-module module-null-sink sink_name=second rate=$RATE sink_properties=device.description=Second >/dev/null

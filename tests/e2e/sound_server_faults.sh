@@ -65,16 +65,17 @@ hold_note() {
 }
 
 # The note at radius 144 (880 Hz, 6640) comes back at the sink's monitor: once
-# the monitor shows it steady (0.2 s at its level), the next 1.5 s ($1: file)
-# have its pitch and level, and no gap. Just after PipeWire's restart ($2:
-# "settling") its pulse server may still be matching the stream's rate to its
-# latency: a smooth 0.6 % for a second, and a short gap now and then (seen: 15
-# frames). Then the pitch is measured to within 1 %, and up to three gaps
-# shorter than 100 frames are shown, not failed.
+# the monitor shows it steady (0.4 s at its level, the pitch of each half the
+# same, whatever it is), the next 1.5 s ($1: file) have its pitch and level,
+# and no gap. Just after PipeWire's restart ($2: "settling") its pulse server
+# may still be matching the stream's rate to its latency (a smooth 0.6 % for a
+# second, 1.3 % on a loaded machine: the steady pitch is waited for) and drop a
+# few frames now and then (seen: 15). Then the pitch is measured to within 1 %,
+# and up to three gaps shorter than 100 frames are shown, not failed.
 check_note_back() {  # file, [settling]
   local file=$1 tolerance=0.05 from
   record_monitor "$file.all"
-  from=$(wait_for_level "$file.all" 6640 0.2)
+  from=$(wait_for_level --steady-pitch "$file.all" 6640 0.4)
   local deadline=$((SECONDS + 20))
   until [ "$(stat -c %s "$file.all")" -ge $(((from + 66150) * 4)) ]; do
     [ $SECONDS -lt $deadline ] || fail "the monitor stopped recording"

@@ -22,7 +22,7 @@ start_runtime() {
   mkdir -p "$runtime/config" "$runtime/state"
   printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
   # The display's own trap stops the program and Xvfb; the servers go too.
-  trap 'stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime"' EXIT
+  on_exit 'stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime"'
 }
 
 # The servers and the recorder run ahead of ordinary threads where allowed, as a
@@ -67,6 +67,7 @@ wait_for_pulse() {
   # A stream recording the sink's monitor, until the server has created it.
   local probe
   until
+    rm -f "$runtime/probe.log"
     timeout 5 parec -v -d "$sink.monitor" --raw --latency-msec=10 >/dev/null 2>"$runtime/probe.log" &
     probe=$!
     while kill -0 "$probe" 2>/dev/null && ! grep -q '^Stream successfully created' "$runtime/probe.log"; do sleep 0.02; done

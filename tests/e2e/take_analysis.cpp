@@ -23,12 +23,13 @@
 // usage: take_analysis [--rate HZ] --onsets FILE FRAME,FRAME,...
 //   For measurements: the time from each FRAME (a press, as the recording stood
 //   then) to the first sounding frame after it, and their median.
-// usage: take_analysis [--rate HZ] --wait FILE LEVEL SECONDS [LIMIT_S]
+// usage: take_analysis [--rate HZ] [--steady-pitch] --wait FILE LEVEL SECONDS [LIMIT_S]
 //   Watches a recording that is still being written and returns once its last
 //   SECONDS, all written after the watch began, hold LEVEL in every 10 ms window
-//   (within 1 %; LEVEL 0 is silence; SECONDS 0 returns at once). Prints the
-//   frames recorded by then. Exit 1 when LIMIT_S (30) pass first, saying on
-//   stderr what the recording's end held.
+//   (within 1 %; LEVEL 0 is silence; SECONDS 0 returns at once), and with
+//   --steady-pitch once the pitches of their two halves also agree (within
+//   0.02 %), whatever pitch that is. Prints the frames recorded by then. Exit 1
+//   when LIMIT_S (30) pass first, saying on stderr what the recording's end held.
 
 #include <algorithm>
 #include <chrono>
@@ -262,8 +263,8 @@ Tail readTail(const char* path, size_t from)
 }
 
 // Waits until the recording's last `seconds`, all written after the wait began,
-// are steady at `level`; see the usage above.
-int waitForLevel(const char* path, double level, double seconds, double limit)
+// are steady at `level` (and in pitch, if asked); see the usage above.
+int waitForLevel(const char* path, double level, double seconds, double limit, bool steadyPitch)
 {
     if (const WavLayout w = wavLayout(readBytes(path)); w.wav) sampleRate = w.rate;
     const size_t window = static_cast<size_t>(sampleRate / 100);
@@ -271,6 +272,7 @@ int waitForLevel(const char* path, double level, double seconds, double limit)
     const size_t started = readTail(path, SIZE_MAX).frames;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
     std::vector<int> peaks;  // of the last `need` frames' windows, the newest last
+    double first = 0, second = 0;  // with steadyPitch: the two halves' pitches
     for (;;) {
         const size_t frames = readTail(path, SIZE_MAX).frames;
         if (frames >= started + need) {
@@ -281,9 +283,15 @@ int waitForLevel(const char* path, double level, double seconds, double limit)
                 for (size_t i = end - window; i < end; ++i) peak = std::max(peak, std::abs(int{tail.left[i]}));
                 peaks.insert(peaks.begin(), peak);
             }
-            const bool steady = std::all_of(peaks.begin(), peaks.end(), [level](int peak) {
+            bool steady = std::all_of(peaks.begin(), peaks.end(), [level](int peak) {
                 return level == 0 ? peak < kSilence : std::abs(peak - level) <= 0.01 * level;
             });
+            if (steady && steadyPitch) {
+                const size_t half = tail.left.size() / 2;
+                first = frequencyOf(tail.left, 0, half);
+                second = frequencyOf(tail.left, half, tail.left.size());
+                steady = first > 0 && std::abs(second - first) <= 0.0002 * first;
+            }
             if (steady) {
                 std::printf("%zu\n", tail.frames);
                 return 0;
@@ -295,6 +303,7 @@ int waitForLevel(const char* path, double level, double seconds, double limit)
                          " began; the last windows' peaks:", seconds, level, limit, frames - std::min(frames, started));
             for (size_t i = peaks.size() > 20 ? peaks.size() - 20 : 0; i < peaks.size(); ++i)
                 std::fprintf(stderr, " %d", peaks[i]);
+            if (steadyPitch) std::fprintf(stderr, "; the halves' pitches %.3f and %.3f Hz", first, second);
             std::fprintf(stderr, "\n");
             return 1;
         }
@@ -346,8 +355,14 @@ int main(int argc, char** argv)
         std::printf("%.1f s recorded, onset at %.4f s, %d gaps\n", left.size() / sampleRate, onset / sampleRate, gaps);
         return gaps ? 1 : 0;
     }
+    const bool steadyPitch = argc > 1 && std::string(argv[1]) == "--steady-pitch";
+    if (steadyPitch) {
+        --argc;
+        ++argv;
+    }
     if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--wait")
-        return waitForLevel(argv[2], std::atof(argv[3]), std::atof(argv[4]), argc == 6 ? std::atof(argv[5]) : 30.0);
+        return waitForLevel(argv[2], std::atof(argv[3]), std::atof(argv[4]), argc == 6 ? std::atof(argv[5]) : 30.0,
+                            steadyPitch);
     if (argc == 4 && std::string(argv[1]) == "--onsets") {
         const std::vector<int16_t> left = read(argv[2]).left;
         std::vector<double> delays;

@@ -20,6 +20,9 @@ mkdir -m 700 "$runtime"
 socket=ulvo-test
 weston_pid="" xvfb_pid="" program_pid=""
 cleanup() {
+  # In the script's own shell only, not in a background command's copy of it
+  # stopped before it became its program.
+  [ "$BASHPID" = "$$" ] || exit
   for pid in $program_pid $weston_pid $xvfb_pid; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"

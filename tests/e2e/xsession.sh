@@ -3,6 +3,14 @@
 
 set -euo pipefail
 
+# Sets the cleanup ($1) the script runs as it exits, in its own shell only: a
+# background command stopped before it has become its program is still a copy
+# of this shell, which would otherwise run the cleanup too (stop the servers and
+# the display under the script's feet, and remove its runtime directory).
+on_exit() {
+  trap '[ "$BASHPID" = "$$" ] || exit; '"$1" EXIT
+}
+
 # Starts Xvfb on a free display and exports DISPLAY; it is stopped on exit.
 start_display() {
   local fifo
@@ -14,7 +22,7 @@ start_display() {
   read -r number <"$fifo"
   rm -f "$fifo"
   export DISPLAY=":$number"
-  trap 'stop_program; stop_window_manager; kill $xvfb_pid 2>/dev/null || true' EXIT
+  on_exit 'stop_program; stop_window_manager; kill $xvfb_pid 2>/dev/null || true'
 }
 
 # Starts openbox on the display and waits until it manages windows.
@@ -54,13 +62,9 @@ sanitized() { readelf -d "$ULVO" | grep -Eq 'NEEDED.*lib(a|t|ub)san'; }
 # Waits until the program's window is mapped; prints its X id. The limit is
 # only there to end a test whose program never shows one.
 wait_for_window() {
-  local window deadline=$((SECONDS + 60))
-  # (xdotool's own --sync looks only twice a second.)
-  until window=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1) && [ -n "$window" ]; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.02
-  done
-  echo "$window"
+  # One X client that looks twice a second: a new client every few milliseconds
+  # while the program connects can make its connection fail.
+  timeout "${WINDOW_LIMIT:-60}" xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
 }
 
 # Moves the pointer to ($2, $3) and waits (at most 20 s) until the window $1 is
@@ -78,13 +82,16 @@ pointer_to_title() {
   done
 }
 
-# Waits until the recording $1 (raw or WAV, still growing; --rate HZ before it
-# for a raw one not at 44 100 Hz) shows level $2 for $3 seconds written since
-# the wait began (level 0: silence); prints the recording's frames by then.
+# Waits until the recording $1 (raw or WAV, still growing) shows level $2 for
+# $3 seconds written since the wait began (level 0: silence); prints the
+# recording's frames by then. Options of take_analysis's --wait (--rate HZ for
+# a raw recording not at 44 100 Hz, --steady-pitch) go before the file.
 wait_for_level() {
-  local rate=()
-  if [ "$1" = --rate ]; then rate=(--rate "$2"); shift 2; fi
-  "$ANALYSIS" "${rate[@]}" --wait "$1" "$2" "$3" || fail "waiting on $(basename "$1")"
+  local options=()
+  while [[ $1 == --* ]]; do
+    if [ "$1" = --rate ]; then options+=("$1" "$2"); shift 2; else options+=("$1"); shift; fi
+  done
+  "$ANALYSIS" "${options[@]}" --wait "$1" "$2" "$3" || fail "waiting on $(basename "$1")"
 }
 
 # The program's stderr ($1) is empty, or holds only the pair of lines it

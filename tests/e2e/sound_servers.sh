@@ -53,9 +53,10 @@ stop_servers() {
 }
 
 # Waits (at most 20 s) until the pulse protocol answers with a default sink $1
-# ("" to wait only for the server), and then until a stream can be played on
-# that sink: a server that answers questions may still refuse a stream for a
-# moment, and the program's first connection must not meet that.
+# ("" to wait only for the server), and then until it creates a stream on that
+# sink (recording its monitor): a server that answers questions may still
+# refuse a stream for a moment, and the program's first connection must not
+# meet that.
 wait_for_pulse() {
   local sink=${1-} deadline=$((SECONDS + 20))
   until info=$(timeout 2 pactl info 2>/dev/null) &&

@@ -62,9 +62,9 @@ sanitized() { readelf -d "$ULVO" | grep -Eq 'NEEDED.*lib(a|t|ub)san'; }
 # Waits until the program's window is mapped; prints its X id. The limit is
 # only there to end a test whose program never shows one.
 wait_for_window() {
-  # One X client that looks twice a second: a new client every few milliseconds
-  # while the program connects can make its connection fail.
-  timeout "${WINDOW_LIMIT:-60}" xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
+  # One X client that looks twice a second: a new client every 20 ms while the
+  # program connected was seen to make its connection fail now and then.
+  timeout 60 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
 }
 
 # Moves the pointer to ($2, $3) and waits (at most 20 s) until the window $1 is

@@ -73,16 +73,16 @@ hold_note() {
 # few frames now and then (seen: 15). Then the pitch is measured to within 1 %,
 # and up to three gaps shorter than 100 frames are shown, not failed.
 check_note_back() {  # file, [settling]
-  local file=$1 tolerance=0.05 from
+  local file=$1 tolerance=0.05 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
   record_monitor "$file.all"
   from=$(wait_for_level --steady-pitch "$file.all" 6640 0.4)
   local deadline=$((SECONDS + 20))
-  until [ "$(stat -c %s "$file.all")" -ge $(((from + 66150) * 4)) ]; do
+  until [ "$(stat -c %s "$file.all")" -ge $(((from + length) * 4)) ]; do
     [ $SECONDS -lt $deadline ] || fail "the monitor stopped recording"
     sleep 0.05
   done
   stop_recorder
-  dd if="$file.all" of="$file" iflag=skip_bytes,count_bytes skip=$((from * 4)) count=$((66150 * 4)) status=none
+  dd if="$file.all" of="$file" iflag=skip_bytes,count_bytes skip=$((from * 4)) count=$((length * 4)) status=none
   if [ "${2:-}" = settling ]; then
     tolerance=9
     at_most_three_short_gaps --gaps "$file" 880

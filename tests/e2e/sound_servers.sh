@@ -71,7 +71,7 @@ wait_for_pulse() {
     rm -f "$runtime/probe.log"
     timeout 5 parec -v -d "$sink.monitor" --raw --latency-msec=10 >/dev/null 2>"$runtime/probe.log" &
     probe=$!
-    while kill -0 "$probe" 2>/dev/null && ! grep -q '^Stream successfully created' "$runtime/probe.log"; do sleep 0.02; done
+    while kill -0 "$probe" 2>/dev/null && ! grep -qs '^Stream successfully created' "$runtime/probe.log"; do sleep 0.02; done
     kill "$probe" 2>/dev/null || true
     wait "$probe" 2>/dev/null || true
     grep -q '^Stream successfully created' "$runtime/probe.log"

@@ -70,8 +70,9 @@ hold_note() {
 # and no gap. Just after PipeWire's restart ($2: "settling") its pulse server
 # may still be matching the stream's rate to its latency (a smooth 0.6 % for a
 # second, 1.3 % on a loaded machine: the steady pitch is waited for) and drop a
-# few frames now and then (seen: 15). Then the pitch is measured to within 1 %,
-# and up to three gaps shorter than 100 frames are shown, not failed.
+# few frames now and then (seen: 15). Then, and under a sanitizer, the pitch is
+# measured to within 1 %, and up to three gaps shorter than 100 frames are
+# shown, not failed.
 check_note_back() {  # file, [settling]
   local file=$1 tolerance=0.05 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
   record_monitor "$file.all"
@@ -83,7 +84,9 @@ check_note_back() {  # file, [settling]
   done
   stop_recorder
   dd if="$file.all" of="$file" iflag=skip_bytes,count_bytes skip=$((from * 4)) count=$((length * 4)) status=none
-  if [ "${2:-}" = settling ]; then
+  # Under a sanitizer the stream is a real-time measurement of a slowed program:
+  # there the note is checked to come back as after PipeWire's restart.
+  if [ "${2:-}" = settling ] || sanitized; then
     tolerance=9
     at_most_three_short_gaps --gaps "$file" 880
   else

@@ -50,9 +50,10 @@ run
 
 # Its one line, written into a pipe whose reader is gone, does not end it by
 # SIGPIPE (status 141): the write fails and the status stays 1.
-coproc gone_reader { exec 0<&-; }
-exec 5>&"${gone_reader[1]}"
-wait "$gone_reader_PID" || true
+# (A coproc's descriptors go as soon as it ends, which may be before they are
+# copied: a process substitution's stay open here.)
+exec 5> >(true)
+wait $!  # the reader is gone
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ULVO" 2>&5 || status=$?
 exec 5>&-

@@ -18,10 +18,10 @@ start_window_manager
 
 audio="$work/audio.raw"
 
-# Waits (at most 5 s) until the sound device has taken another $1 bytes: by then
+# Waits (at most 20 s) until the sound device has taken another $1 bytes: by then
 # the audio thread has glided every voice to the pitch the pointer asked for.
 wait_for_audio() {
-  local start deadline=$((SECONDS + 5))
+  local start deadline=$((SECONDS + 20))
   start=$(stat -c %s "$audio")
   until [ $(($(stat -c %s "$audio") - start)) -ge "$1" ]; do
     [ $SECONDS -lt $deadline ] || fail "the sound device stopped taking audio"
@@ -39,10 +39,10 @@ settled_title_near() {
   }'
 }
 
-# Waits (at most 5 s) for the window's title to show the settled pitch for the
+# Waits (at most 20 s) for the window's title to show the settled pitch for the
 # pointer at $2, $3.
 wait_for_settled_title() {
-  local deadline=$((SECONDS + 5))
+  local deadline=$((SECONDS + 20))
   until settled_title_near "$2" "$3" "$(xdotool getwindowname "$1")"; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.05
@@ -69,7 +69,7 @@ make_title_stale() {
 start_program "$work/run.err" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio"
 window=$(wait_for_window) || fail "no window"
 [ -n "$window" ] || fail "no window"
-deadline=$((SECONDS + 5))
+deadline=$((SECONDS + 20))
 until [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ]; do
   [ $SECONDS -lt $deadline ] || fail "the window manager did not activate the window"
   sleep 0.05
@@ -151,8 +151,8 @@ echo "ok shift keeps the pitch"
 # close ends it.
 xdotool mousemove --window "$window" 200 200 mousedown 1
 "$X_DESTROY" "$window"
-wait_for_exit 10
+wait_for_exit 60
 xdotool mouseup 1
 [ "$exit_status" = 0 ] || fail "destroyed from outside: exit status $exit_status"
-[ ! -s "$work/run.err" ] || fail "stderr: $(cat "$work/run.err")"
+quiet_stderr "$work/run.err" || fail "stderr: $(cat "$work/run.err")"
 echo "ok destroyed by another client"

@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 work=$(mktemp -d)
 start_display
-trap 'stop_program; kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+on_exit 'stop_program; kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"'
 
 off_pad="600 320"       # empty panel, right of the pad
 voice3_box="502 187"    # check box 1010
@@ -43,15 +43,21 @@ seconds_of() {  # the length the WAV's header gives, in seconds
 # voice 3 switched off, then released on the pad and faded out.
 start_recording "$work/take.err" "$work/take.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/take.raw"
 window=$(wait_for_window) || fail "take: no window"
-xdotool mousemove 325 225 mousedown 1 sleep 1.0
-xdotool mousemove 125 225 sleep 1.0
-xdotool mousemove $off_pad mouseup 1 sleep 0.6
-xdotool mousemove $voice3_box click 1 sleep 1.0
-xdotool mousemove 325 225 mousedown 1 mouseup 1 sleep 2.6
+# Each hold lasts until the disk driver's recording shows it steady.
+xdotool mousemove 325 225 mousedown 1
+wait_for_level "$work/take.raw" 6640 0.9 >/dev/null
+xdotool mousemove 125 225
+wait_for_level "$work/take.raw" 6640 1.0 >/dev/null
+xdotool mousemove $off_pad mouseup 1
+wait_for_level "$work/take.raw" 6640 0.6 >/dev/null
+xdotool mousemove $voice3_box click 1
+wait_for_level "$work/take.raw" 5320 0.9 >/dev/null
+xdotool mousemove 325 225 mousedown 1 mouseup 1
+wait_for_level "$work/take.raw" 0 0.9 >/dev/null
 "$X_CLOSE" "$window"
-wait_for_exit 10
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "take: exit status $exit_status: $(head -c 3000 "$work/take.err")"
-[ ! -s "$work/take.err" ] || fail "take: stderr: $(cat "$work/take.err")"
+quiet_stderr "$work/take.err" || fail "take: stderr: $(cat "$work/take.err")"
 "$ANALYSIS" --wav-sizes "$work/take.wav" || fail "take: the WAV file's sizes"
 "$ANALYSIS" "$work/take.raw" 712.03 6640,5320,0 0.07 1.7 || fail "take: the disk driver's recording"
 "$ANALYSIS" "$work/take.wav" 712.03 6640,5320,0 0.07 1.7 || fail "take: the WAV recording"
@@ -66,11 +72,12 @@ echo "ok take ($wav_seconds s recorded, $(stat -c %s "$work/take.wav") bytes; di
 # SIGTERM in the middle of a note: the file holds everything up to it.
 start_recording "$work/term.err" "$work/term.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 wait_for_window >/dev/null || fail "term: no window"
-xdotool mousemove 325 225 mousedown 1 sleep 1.2
+xdotool mousemove 325 225 mousedown 1
+wait_for_level "$work/term.wav" 6640 1.0 >/dev/null
 kill -TERM "$program_pid"
-wait_for_exit 5
+wait_for_exit 60
 [ "$exit_status" = 143 ] || fail "term: exit status $exit_status after SIGTERM"
-[ ! -s "$work/term.err" ] || fail "term: stderr: $(cat "$work/term.err")"
+quiet_stderr "$work/term.err" || fail "term: stderr: $(cat "$work/term.err")"
 "$ANALYSIS" --wav-sizes "$work/term.wav" || fail "term: the WAV file's sizes"
 "$ANALYSIS" --gaps "$work/term.wav" 712.03 || fail "term: the held note"
 peak=$(last_peak "$work/term.wav")
@@ -80,9 +87,10 @@ echo "ok sigterm ($(seconds_of "$work/term.wav") s, ends at peak $peak)"
 # The window destroyed by another X client: the program ends, the file is whole.
 start_recording "$work/destroy.err" "$work/destroy.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
 window=$(wait_for_window) || fail "destroy: no window"
-xdotool mousemove 325 225 mousedown 1 sleep 1.0
+xdotool mousemove 325 225 mousedown 1
+wait_for_level "$work/destroy.wav" 6640 0.9 >/dev/null
 "$X_DESTROY" "$window"
-wait_for_exit 10
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "destroy: exit status $exit_status"
 "$ANALYSIS" --wav-sizes "$work/destroy.wav" || fail "destroy: the WAV file's sizes"
 "$ANALYSIS" --gaps "$work/destroy.wav" 712.03 || fail "destroy: the held note"
@@ -90,7 +98,7 @@ echo "ok destroyed ($(seconds_of "$work/destroy.wav") s)"
 
 # A path that cannot be written: one line, exit status 2, before any window.
 start_recording "$work/unwritable.err" "$work/no-such-directory/take.wav" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
-wait_for_exit 5
+wait_for_exit 60
 [ "$exit_status" = 2 ] || fail "unwritable: exit status $exit_status"
 [ "$(wc -l <"$work/unwritable.err")" = 1 ] &&
   grep -Eq '^ulvo: cannot record to .*/no-such-directory/take\.wav: .+' "$work/unwritable.err" ||
@@ -99,26 +107,29 @@ wait_for_exit 5
 echo "ok unwritable: $(cat "$work/unwritable.err")"
 
 # No sound device at all: one line says so, and the stream runs on the system
-# clock into the file, as long as the window was up.
+# clock into the file, as long as the window is up. Measured from the
+# recording's own growth: from when it is first seen holding the note steady to
+# a moment 2 s later, it grows by as much in its frames as in real time (within
+# the writer thread's lag at either moment, and the tools' own start, which can
+# only add to what is recorded).
 start_recording "$work/silent.err" "$work/silent.wav" SDL_AUDIODRIVER=no-such-driver
 window=$(wait_for_window) || fail "silent: no window"
-xdotool mousemove 325 225
-pressed=$(date +%s.%N)
-xdotool mousedown 1 sleep 2.0
-asked=$(date +%s.%N)
+xdotool mousemove 325 225 mousedown 1
+first=$(wait_for_level "$work/silent.wav" 6640 0.2)
+first_seen=$(date +%s.%N)
+# (The held note's length, not a wait: it is measured below.)
+sleep 2
+last_seen=$(date +%s.%N)
+last=$("$ANALYSIS" --wait "$work/silent.wav" 6640 0)
 "$X_CLOSE" "$window"
-wait_for_exit 10
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "silent: exit status $exit_status"
 [ "$(wc -l <"$work/silent.err")" = 1 ] && grep -Eq '^ulvo: no sound: .+' "$work/silent.err" ||
   fail "silent: stderr: $(cat "$work/silent.err")"
 "$ANALYSIS" --wav-sizes "$work/silent.wav" || fail "silent: the WAV file's sizes"
 gaps=$("$ANALYSIS" --gaps "$work/silent.wav" 712.03) || fail "silent: the held note: $gaps"
-onset=$(sed -n 's/.*onset at \([0-9.]*\) s.*/\1/p' <<<"$gaps")
-seconds=$(seconds_of "$work/silent.wav")
-# From the press to the close the stream ran in real time: the recording holds
-# as much after the note's onset (within a block and the tools' own delays).
-held=$(awk -v s="$seconds" -v o="$onset" 'BEGIN { print s - o }')
-played=$(awk -v a="$pressed" -v b="$asked" 'BEGIN { print b - a }')
-awk -v h="$held" -v p="$played" 'BEGIN { exit !(h > p - 0.15 && h < p + 0.3) }' ||
-  fail "silent: $held s recorded after the press, which was held $played s"
-echo "ok no device ($held s recorded after the press, held $played s): $(cat "$work/silent.err")"
+recorded=$(awk -v a="$first" -v b="$last" 'BEGIN { print (b - a) / 32000 }')
+elapsed=$(awk -v a="$first_seen" -v b="$last_seen" 'BEGIN { print b - a }')
+awk -v r="$recorded" -v e="$elapsed" 'BEGIN { exit !(r > e - 0.15 && r < e + 0.3) }' ||
+  fail "silent: $recorded s recorded in $elapsed s"
+echo "ok no device ($recorded s recorded in $elapsed s, $(seconds_of "$work/silent.wav") s in all): $(cat "$work/silent.err")"

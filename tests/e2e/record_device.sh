@@ -16,7 +16,7 @@ work=$(mktemp -d)
 start_display
 start_runtime
 second_pid=""
-trap 'stop_program; [ -z "$second_pid" ] || stop_pid "$second_pid"; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
+on_exit 'stop_program; [ -z "$second_pid" ] || stop_pid "$second_pid"; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"'
 RATE=44100
 start_pulseaudio "$RATE"
 pactl load-module module-null-sink sink_name=second rate=$RATE sink_properties=device.description=Second >/dev/null
@@ -30,26 +30,36 @@ listed=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=pulseaudio "$ULVO" --
 echo "ok list: $(tr '\n' ',' <<<"$listed")"
 
 # Records both sinks' monitors while the program plays a held note released on
-# the pad; the named sink has it, the default none of it.
+# the pad; the named sink has it, the default none of it. The note is pressed
+# once the title shows its pitch, held until the named sink has heard it steady
+# for 1.4 s and closed once it has been silent there for 0.5 s. Where nothing
+# plays ($1 "missing": no worker runs, so the title keeps its first pitch), the
+# press is held for as long, and the monitors are listened to as long again.
 play_on() {  # name, environment and options...
   local name=$1
   shift
-  record_monitor "$work/$name.default.raw" "$RATE"
+  # As record_monitor does for the default sink's: until frames come, which also
+  # wakes the idle sink; both sinks wake at once.
   "${ahead[@]}" parec -d second.monitor --format=s16le --rate=$RATE --channels=2 --latency-msec=10 --raw \
     >"$work/$name.second.raw" 2>>"$runtime/servers.log" &
   second_pid=$!
-  # As record_monitor does: until frames come, which also wakes the idle sink.
-  for _ in $(seq 100); do
-    [ "$(stat -c %s "$work/$name.second.raw")" -ge $((RATE * 4 / 5)) ] && break
-    sleep 0.05
-  done
+  record_monitor "$work/$name.default.raw" "$RATE"
+  wait_for_frames "$work/$name.second.raw" "$RATE" || fail "$name: the second monitor did not start"
   env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=pulseaudio "$@" 2>"$work/$name.err" &
   program_pid=$!
   local window
   window=$(wait_for_window) || fail "$name: no window"
-  xdotool mousemove 325 225 sleep 0.3 mousedown 1 sleep 1.5 mouseup 1 sleep 2.3
+  if [ "$name" = missing ]; then
+    xdotool mousemove 325 225 mousedown 1 sleep 1.5 mouseup 1 sleep 1.5
+  else
+    pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
+    xdotool mousedown 1
+    wait_for_level "$work/$name.second.raw" 6640 1.4 >/dev/null
+    xdotool mouseup 1
+    wait_for_level "$work/$name.second.raw" 0 0.5 >/dev/null
+  fi
   "$X_CLOSE" "$window"
-  wait_for_exit 5
+  wait_for_exit 60
   [ "$exit_status" = 0 ] || fail "$name: exit status $exit_status"
   stop_recorder
   stop_pid "$second_pid"
@@ -61,7 +71,7 @@ peak_of() {  # the largest magnitude in a raw 16-bit file
 }
 
 play_on option "$ULVO" --device Second --record "$work/option.wav"
-[ ! -s "$work/option.err" ] || fail "option: stderr: $(cat "$work/option.err")"
+quiet_stderr "$work/option.err" || fail "option: stderr: $(cat "$work/option.err")"
 # The note's level reached the named sink (its timing is the sound-server
 # tests' business; with two monitors recorded at once it glitches now and then).
 peak=$(peak_of "$work/option.second.raw")
@@ -72,7 +82,7 @@ peak=$(peak_of "$work/option.default.raw")
 echo "ok --device Second (the default sink's peak $peak)"
 
 play_on variable env ULVO_AUDIO_DEVICE=Second "$ULVO"
-[ ! -s "$work/variable.err" ] || fail "variable: stderr: $(cat "$work/variable.err")"
+quiet_stderr "$work/variable.err" || fail "variable: stderr: $(cat "$work/variable.err")"
 peak=$(peak_of "$work/variable.second.raw")
 [ "$peak" -ge 6000 ] && [ "$peak" -le 6800 ] || fail "variable: the named sink's peak $peak"
 peak=$(peak_of "$work/variable.default.raw")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real program against sound servers that misbehave, each started by this
 # script in a private runtime directory and stopped by its process id: the window
-# always shows and closes within a second, the program says in one line when it
-# has no sound, and sound missing from the start or lost while playing comes back
-# by itself.
+# always shows and closes within a second (on a build without sanitizers; with
+# them, it shows and closes), the program says in one line when it has no sound,
+# and sound missing from the start or lost while playing comes back by itself.
 #
 # usage: sound_server_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE [OUTPUT]
 #   CASE: no-sink refused no-runtime-dir closed-stderr stalled-at-start
@@ -24,20 +24,17 @@ trap 'rm -rf "$work"' RETURN
 start_display
 start_runtime
 
-# Waits for the window (at most $1 s) and checks that it took the close within
-# 1 s with exit status 0; prints the time the exit took.
+# Asks the window $1 to close and checks that the program ends with exit status
+# 0; without sanitizers, within 1 s. Prints the time the exit took.
 close_within_a_second() {
-  local window=$1 started ended
+  local window=$1 started
   started=$(date +%s%N)
   "$X_CLOSE" "$window"
-  # (tail --pid, as wait_for_exit uses, looks only once a second.)
-  for _ in $(seq 500); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.01; done
-  ended=$(date +%s%N)
-  wait_for_exit 5
-  local ms=$(((ended - started) / 1000000))
+  wait_for_exit 60
+  local ms=$((($(date +%s%N) - started) / 1000000))
   echo "closed in $ms ms"
   [ "$exit_status" = 0 ] || fail "exit status $exit_status"
-  [ "$ms" -lt 1000 ] || fail "the close took $ms ms"
+  sanitized || [ "$ms" -lt 1000 ] || fail "the close took $ms ms"
 }
 
 # Checks stderr ($1) holds exactly one line, matching $2.
@@ -45,35 +42,54 @@ one_line() {
   [ "$(wc -l <"$1")" = 1 ] && grep -Eq "$2" "$1" || fail "stderr: $(cat "$1")"
 }
 
-# The window maps within $1 s of the start; prints its id.
+# The window maps within $1 s of the start (with sanitizers: maps at all);
+# prints its id.
 window_within() {
   local started window
   started=$(date +%s%N)
   window=$(wait_for_window) || true
   [ -n "$window" ] || fail "no window"
   local ms=$((($(date +%s%N) - started) / 1000000))
-  [ "$ms" -lt $(($1 * 1000)) ] || fail "the window took $ms ms"
+  sanitized || [ "$ms" -lt $(($1 * 1000)) ] || fail "the window took $ms ms"
   echo "$window"
 }
 
-# A held note that outlives its button: pressed on the pad at radius $1 on the
-# horizontal axis (all three voices at one pitch), released off the pad.
+# A held note that outlives its button, heard at the sink's monitor: pressed on
+# the pad at radius $1 on the horizontal axis (all three voices at one pitch,
+# titled $2) once the window shows that pitch, released off the pad; returns
+# once the monitor has heard it steady for 0.3 s.
 hold_note() {
-  xdotool mousemove $((225 + $1)) 225 sleep 0.2 mousedown 1 mousemove 600 320 mouseup 1
+  local radius=$1 title=$2
+  pointer_to_title "$window" $((225 + radius)) 225 "$title" $((225 - radius)) 225
+  record_monitor "$work/held.raw"
+  xdotool mousedown 1 mousemove 600 320 mouseup 1
+  wait_for_level "$work/held.raw" 6640 0.3 >/dev/null
+  stop_recorder
 }
 
-# The note at radius 144 (880 Hz, 6640) recorded for 1.5 s from the sink's monitor
-# ($1: file) has its pitch and level, and no gap. Just after PipeWire's restart
-# ($2: "settling") its pulse server may still be matching the stream's rate to
-# its latency: a smooth 0.6 % for a second, and a short gap now and then (seen:
-# 15 frames). Then the pitch is measured to within 1 %, and up to three gaps
-# shorter than 100 frames are shown, not failed.
+# The note at radius 144 (880 Hz, 6640) comes back at the sink's monitor: once
+# the monitor shows it steady (0.4 s at its level, the pitch of each half the
+# same, whatever it is), the next 1.5 s ($1: file) have its pitch and level,
+# and no gap. Just after PipeWire's restart ($2: "settling") its pulse server
+# may still be matching the stream's rate to its latency (a smooth 0.6 % for a
+# second, 1.3 % on a loaded machine: the steady pitch is waited for) and drop a
+# few frames now and then (seen: 15). Then, and under a sanitizer, the pitch is
+# measured to within 1 %, and up to three gaps shorter than 100 frames are
+# shown, not failed.
 check_note_back() {  # file, [settling]
-  local file=$1 tolerance=0.05
-  record_monitor "$file"
-  sleep 1.5
+  local file=$1 tolerance=0.05 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
+  record_monitor "$file.all"
+  from=$(wait_for_level --steady-pitch "$file.all" 6640 0.4)
+  local deadline=$((SECONDS + 20))
+  until [ "$(stat -c %s "$file.all")" -ge $(((from + length) * 4)) ]; do
+    [ $SECONDS -lt $deadline ] || fail "the monitor stopped recording"
+    sleep 0.05
+  done
   stop_recorder
-  if [ "${2:-}" = settling ]; then
+  dd if="$file.all" of="$file" iflag=skip_bytes,count_bytes skip=$((from * 4)) count=$((length * 4)) status=none
+  # Under a sanitizer the stream is a real-time measurement of a slowed program:
+  # there the note is checked to come back as after PipeWire's restart.
+  if [ "${2:-}" = settling ] || sanitized; then
     tolerance=9
     at_most_three_short_gaps --gaps "$file" 880
   else
@@ -119,7 +135,7 @@ case $CASE in
     ;;
   closed-stderr)  # the one line goes to a pipe with no reader: no SIGPIPE
     exec 4> >(true)
-    sleep 0.2
+    wait $!  # the reader is gone
     env QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=no-such-driver "$ULVO" 2>&4 &
     program_pid=$!
     exec 4>&-
@@ -136,7 +152,7 @@ case $CASE in
     fi
     start_program "$work/err"
     window=$(window_within 6)
-    wait_for_line "$work/err" 5 '^ulvo: no sound: the sound server does not answer'
+    wait_for_line "$work/err" 30 '^ulvo: no sound: the sound server does not answer'
     close_within_a_second "$window"
     one_line "$work/err" '^ulvo: no sound: the sound server does not answer'
     cat "$work/err"
@@ -145,9 +161,10 @@ case $CASE in
     start_pulseaudio 44100
     start_program "$work/err"
     window=$(window_within 5)
-    hold_note 100
-    sleep 0.5
+    hold_note 100 "fp1=712.03  "
     kill -STOP "$pulse_pid"
+    # The program goes on writing into the stopped server for a moment before
+    # the close: its stream fills up and stalls, which is what is tested.
     sleep 0.3
     close_within_a_second "$window"
     ;;
@@ -167,9 +184,12 @@ case $CASE in
       start_program "$work/err" SDL_AUDIODRIVER=$driver
       window=$(window_within 6)
       # The window works: a move on the pad shows in the title.
-      xdotool mousemove 325 225 sleep 0.1 mousemove 369 225
-      for _ in $(seq 40); do [[ "$(xdotool getwindowname "$window")" =~ ^fp1= ]] && break; sleep 0.05; done
-      [[ "$(xdotool getwindowname "$window")" =~ ^fp1= ]] || fail "$driver: the title never showed"
+      deadline=$((SECONDS + 20))
+      until [[ "$(xdotool getwindowname "$window")" =~ ^fp1= ]]; do
+        [ $SECONDS -lt $deadline ] || fail "$driver: the title never showed"
+        xdotool mousemove 325 225 mousemove 369 225
+        sleep 0.05
+      done
       close_within_a_second "$window"
       echo "ok $driver"
     done
@@ -178,14 +198,13 @@ case $CASE in
     start_pulseaudio 44100
     start_program "$work/err"
     window=$(window_within 5)
-    hold_note 100
-    sleep 0.5
+    hold_note 100 "fp1=712.03  "
     kill -KILL "$pulse_pid"
     wait "$pulse_pid" 2>/dev/null || true
-    wait_for_line "$work/err" 5 '^ulvo: sound lost'
-    xdotool mousemove 369 225  # radius 144 while the sound is away
+    wait_for_line "$work/err" 30 '^ulvo: sound lost'
+    pointer_to_title "$window" 369 225 "fp1=880.00  " 81 225  # radius 144 while the sound is away
     start_pulseaudio 44100
-    wait_for_line "$work/err" 5 '^ulvo: sound is back'
+    wait_for_line "$work/err" 30 '^ulvo: sound is back'
     check_note_back "$work/back.raw"
     close_within_a_second "$window"
     [ "$(wc -l <"$work/err")" = 2 ] || fail "stderr: $(cat "$work/err")"
@@ -194,14 +213,13 @@ case $CASE in
     start_pulseaudio 44100
     start_program "$work/err"
     window=$(window_within 5)
-    hold_note 100
-    sleep 0.5
+    hold_note 100 "fp1=712.03  "
     pactl unload-module module-null-sink
-    wait_for_line "$work/err" 5 '^ulvo: sound lost'
-    xdotool mousemove 369 225
+    wait_for_line "$work/err" 30 '^ulvo: sound lost'
+    pointer_to_title "$window" 369 225 "fp1=880.00  " 81 225
     pactl load-module module-null-sink sink_name=null rate=44100 >/dev/null
     pactl set-default-sink null
-    wait_for_line "$work/err" 5 '^ulvo: sound is back'
+    wait_for_line "$work/err" 30 '^ulvo: sound is back'
     check_note_back "$work/back.raw"
     close_within_a_second "$window"
     [ "$(wc -l <"$work/err")" = 2 ] || fail "stderr: $(cat "$work/err")"
@@ -211,13 +229,12 @@ case $CASE in
     for driver in pulseaudio pipewire; do
       start_program "$work/err" SDL_AUDIODRIVER=$driver
       window=$(window_within 5)
-      hold_note 100
-      sleep 0.5
+      hold_note 100 "fp1=712.03  "
       stop_servers
-      wait_for_line "$work/err" 5 '^ulvo: sound lost'
-      xdotool mousemove 369 225
+      wait_for_line "$work/err" 30 '^ulvo: sound lost'
+      pointer_to_title "$window" 369 225 "fp1=880.00  " 81 225
       start_pipewire 48000
-      wait_for_line "$work/err" 5 '^ulvo: sound is back'
+      wait_for_line "$work/err" 30 '^ulvo: sound is back'
       [ "$driver" = pipewire ] || check_note_back "$work/back.raw" settling
       close_within_a_second "$window"
       [ "$(wc -l <"$work/err")" = 2 ] || fail "$driver: stderr: $(cat "$work/err")"

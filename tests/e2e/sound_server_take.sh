@@ -12,15 +12,6 @@ ANALYSIS=$2
 X_CLOSE=$3
 SERVER=$4
 DRIVER=$5
-# A take is measured in real time against servers that share the machine with
-# whatever else runs on it: one that fails is taken once more, from fresh
-# servers, after its failures are shown. A fault of the program's own (a wrong
-# pitch, level or envelope) fails both.
-if [ -z "${ULVO_RETAKE:-}" ]; then
-  ULVO_RETAKE=first "$0" "$@" && exit 0
-  echo "the take failed; taking it once more"
-  ULVO_RETAKE=again exec "$0" "$@"
-fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 source "$here/sound_servers.sh"
@@ -37,13 +28,19 @@ record_monitor "$work/take.raw" "$RATE"
 
 start_program "$work/err" SDL_AUDIODRIVER="$DRIVER"
 window=$(wait_for_window) || fail "no window"
-# 712.03 Hz (radius 100), held 1.5 s at 6640 (4000 x (1 + 0.33 + 0.33)), then
-# released on the pad: 1.7 s to silence.
-xdotool mousemove 325 225 sleep 0.3 mousedown 1 sleep 1.5 mouseup 1 sleep 2.3
+# 712.03 Hz (radius 100), pressed once the title shows the pitch has arrived,
+# held until the monitor has heard it steady for 1.4 s at 6640 (4000 x (1 +
+# 0.33 + 0.33)), then released on the pad (1.7 s to silence) and closed once
+# the monitor has been silent for 0.5 s.
+pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
+xdotool mousedown 1
+wait_for_level --rate "$RATE" "$work/take.raw" 6640 1.4 >/dev/null
+xdotool mouseup 1
+wait_for_level --rate "$RATE" "$work/take.raw" 0 0.5 >/dev/null
 "$X_CLOSE" "$window"
-wait_for_exit 5
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "exit status $exit_status: $(head -c 3000 "$work/err")"
-[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+quiet_stderr "$work/err" || fail "stderr: $(cat "$work/err")"
 stop_recorder
 
 if [ "$DRIVER" = pipewire ]; then

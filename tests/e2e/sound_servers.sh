@@ -22,7 +22,7 @@ start_runtime() {
   mkdir -p "$runtime/config" "$runtime/state"
   printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
   # The display's own trap stops the program and Xvfb; the servers go too.
-  trap 'stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime"' EXIT
+  on_exit 'stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime"'
 }
 
 # The servers and the recorder run ahead of ordinary threads where allowed, as a
@@ -52,18 +52,33 @@ stop_servers() {
   rm -rf "${runtime:?}/pulse" "$runtime"/pipewire-0* 2>/dev/null || true
 }
 
-# Waits (at most 10 s) until the pulse protocol answers with a default sink $1
-# ("" to wait only for the server).
+# Waits (at most 20 s) until the pulse protocol answers with a default sink $1
+# ("" to wait only for the server), and then until it creates a stream on that
+# sink (recording its monitor): a server that answers questions may still
+# refuse a stream for a moment, and the program's first connection must not
+# meet that.
 wait_for_pulse() {
-  local sink=${1-}
-  for _ in $(seq 200); do
-    if info=$(timeout 2 pactl info 2>/dev/null); then
-      [ -z "$sink" ] && return 0
-      grep -q "^Default Sink: $sink\$" <<<"$info" && return 0
-    fi
+  local sink=${1-} deadline=$((SECONDS + 20))
+  until info=$(timeout 2 pactl info 2>/dev/null) &&
+        { [ -z "$sink" ] || grep -q "^Default Sink: $sink\$" <<<"$info"; }; do
+    [ $SECONDS -lt $deadline ] || fail "the pulse server did not come up${sink:+ with sink $sink}"
     sleep 0.05
   done
-  fail "the pulse server did not come up${sink:+ with sink $sink}"
+  [ -n "$sink" ] || return 0
+  # A stream recording the sink's monitor, until the server has created it.
+  local probe
+  until
+    rm -f "$runtime/probe.log"
+    timeout 5 parec -v -d "$sink.monitor" --raw --latency-msec=10 >/dev/null 2>"$runtime/probe.log" &
+    probe=$!
+    while kill -0 "$probe" 2>/dev/null && ! grep -qs '^Stream successfully created' "$runtime/probe.log"; do sleep 0.02; done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    grep -q '^Stream successfully created' "$runtime/probe.log"
+  do
+    [ $SECONDS -lt $deadline ] || fail "the pulse server did not take a stream on $sink: $(cat "$runtime/probe.log")"
+    sleep 0.05
+  done
 }
 
 # PulseAudio with a null sink "null" at rate $1 (44100), or with no sink at all
@@ -128,13 +143,13 @@ CONF
   "${ahead[@]}" pipewire -c "$runtime/pipewire.conf" >>"$runtime/servers.log" 2>&1 &
   server_pids+=($!)
   pipewire_pid=$!
-  for _ in $(seq 200); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
+  for _ in $(seq 400); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
   [ -S "$runtime/pipewire-0" ] || fail "pipewire did not come up"
   if [ "$session" = session ]; then
     # The session manager gives up without a session bus: a private one.
     dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >>"$runtime/servers.log" 2>&1 &
     server_pids+=($!)
-    for _ in $(seq 100); do [ -S "$runtime/bus" ] && break; sleep 0.05; done
+    for _ in $(seq 400); do [ -S "$runtime/bus" ] && break; sleep 0.05; done
     # Only the null sink: no Bluetooth (whose seat check needs a system bus and
     # ends the session manager without one), no cards, no cameras.
     mkdir -p "$XDG_CONFIG_HOME/wireplumber/main.lua.d" "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
@@ -159,11 +174,18 @@ record_monitor() {
   local file=$1 rate=${2:-44100}
   "${ahead[@]}" parec -d null.monitor --format=s16le --rate="$rate" --channels=2 --latency-msec=${RECORD_LATENCY_MS:-10} --raw >"$file" 2>>"$runtime/servers.log" &
   recorder_pid=$!
-  for _ in $(seq 100); do
+  wait_for_frames "$file" "$rate" || fail "the monitor recorder did not start"
+}
+
+# Waits (at most 20 s) until the monitor recording $1 at rate $2 holds its first
+# 0.2 s of frames.
+wait_for_frames() {
+  local file=$1 rate=$2
+  for _ in $(seq 400); do
     [ "$(stat -c %s "$file")" -ge $((rate * 4 / 5)) ] && return 0
     sleep 0.05
   done
-  fail "the monitor recorder did not start"
+  return 1
 }
 
 # The program's stderr lines, for messages.
@@ -171,12 +193,11 @@ program_lines() { wc -l <"$1"; }
 
 # Waits (at most $2 seconds) until file $1 has a line matching $3.
 wait_for_line() {
-  local file=$1 limit=$2 pattern=$3
-  for _ in $(seq $((limit * 20))); do
-    grep -Eq "$pattern" "$file" 2>/dev/null && return 0
+  local file=$1 limit=$2 pattern=$3 deadline=$((SECONDS + $2))
+  until grep -Eq "$pattern" "$file" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "no line /$pattern/ within $limit s: $(cat "$file")"
     sleep 0.05
   done
-  fail "no line /$pattern/ within $limit s: $(cat "$file")"
 }
 
 # Runs the take analysis's gap search (its arguments: $@) on a stream that may

@@ -2,7 +2,7 @@
 # The real program under Xvfb: it starts, shows its 638 x 451 window with the pad
 # at the client origin, and ends with exit code 0 when the window is asked to
 # close, with sound (SDL's disk driver) and with no sound device at all; SIGTERM
-# ends it at once.
+# ends it.
 #
 # usage: start_and_close.sh ULVO X_CLOSE_WINDOW PAD_BMP
 ULVO=$1
@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' RETURN
 start_display
 
-check_run() {  # name, expected stderr pattern (empty: nothing), environment...
+check_run() {  # name, expected stderr pattern (empty: quiet), environment...
   local name=$1 expected=$2
   shift 2
   start_program "$work/$name.err" "$@"
@@ -29,7 +29,7 @@ check_run() {  # name, expected stderr pattern (empty: nothing), environment...
   # balls at the top-left corner differ from the bitmap.
   # The window maps before its first paint has reached the X server, so the
   # picture is looked at until it is there (a slow start under the sanitizers).
-  local differing deadline=$((SECONDS + 10))
+  local differing deadline=$((SECONDS + 30))
   while :; do
     import -window "$window" -crop 450x450+0+0 +repage "$work/pad.png"
     differing=$(compare -metric AE "$work/pad.png" "$PAD_BMP" null: 2>&1 || true)
@@ -38,10 +38,10 @@ check_run() {  # name, expected stderr pattern (empty: nothing), environment...
   done
 
   "$X_CLOSE" "$window"
-  wait_for_exit 10
+  wait_for_exit 60
   [ "$exit_status" = 0 ] || fail "$name: exit status $exit_status after the close request"
   if [ -z "$expected" ]; then
-    [ ! -s "$work/$name.err" ] || fail "$name: stderr: $(cat "$work/$name.err")"
+    quiet_stderr "$work/$name.err" || fail "$name: stderr: $(cat "$work/$name.err")"
   else
     [ "$(wc -l <"$work/$name.err")" = 1 ] && grep -Eq "$expected" "$work/$name.err" ||
       fail "$name: stderr: $(cat "$work/$name.err")"
@@ -57,6 +57,6 @@ check_run without-sound '^ulvo: no sound: .+' SDL_AUDIODRIVER=no-such-driver
 start_program "$work/term.err" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/term.raw"
 wait_for_window >/dev/null || fail "term: no window"
 kill -TERM "$program_pid"
-wait_for_exit 5
+wait_for_exit 60
 [ "$exit_status" = 143 ] || fail "term: exit status $exit_status after SIGTERM"
 echo "ok sigterm"

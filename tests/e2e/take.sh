@@ -30,25 +30,33 @@ ball_at() {
 
 start_program "$work/err" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/take.raw"
 window=$(wait_for_window) || fail "no window"
-
-# Each hold is the music's own timing: a steady stretch the analysis can measure.
-xdotool mousemove 325 225 mousedown 1 sleep 1.0       # 6640: 4000 x (1 + 0.33 + 0.33)
-xdotool mousemove 125 225 sleep 1.0                   # the same circle, the same pitch
-xdotool mousemove $off_pad mouseup 1 sleep 0.6        # released off the pad: still sounding
-xdotool mousemove $voice3_box click 1 sleep 1.0       # 5320: voice 3 off
+take=$work/take.raw
+# Each hold lasts until the recording shows it steady for the music's own time:
+# a stretch the analysis can measure, however late a loaded machine acts.
+xdotool mousemove 325 225 mousedown 1
+wait_for_level "$take" 6640 0.9 >/dev/null       # 4000 x (1 + 0.33 + 0.33)
+xdotool mousemove 125 225                          # the same circle, the same pitch
+wait_for_level "$take" 6640 1.0 >/dev/null
+xdotool mousemove $off_pad mouseup 1               # released off the pad: still sounding
+wait_for_level "$take" 6640 0.6 >/dev/null
+xdotool mousemove $voice3_box click 1
+wait_for_level "$take" 5320 0.9 >/dev/null       # voice 3 off
 xdotool mousemove $voice1_volume click 1 key ctrl+a type --delay 20 "0.5"
-xdotool sleep 1.0                                     # 3320: voice 1 at 0.5
+wait_for_level "$take" 3320 0.9 >/dev/null       # voice 1 at 0.5
 xdotool mousemove $voice2_volume_down click --repeat 10 --delay 20 1
-xdotool sleep 1.0                                     # 2920: voice 2 at 0.23
+wait_for_level "$take" 2920 0.9 >/dev/null       # voice 2 at 0.23
 # Back on the circle until the picture shows the balls there: a pointer move
 # repaints only once the 20 ms tick has moved on, which a loaded machine can hold
 # back, and a move can fall on the tick counter's wrap.
-for _ in $(seq 20); do
+deadline=$((SECONDS + 20))
+until ball_at 325 225 && ! ball_at 125 225; do
+  [ $SECONDS -lt $deadline ] || fail "the balls never showed at (325, 225)"
   xdotool mousemove 125 225 sleep 0.1 mousemove 325 225 sleep 0.1
-  ball_at 325 225 && ! ball_at 125 225 && break
 done
-xdotool mousedown 1 mouseup 1 sleep 2.6                # released on the pad: 1.7 s to silence
-xdotool mousedown 1 mousemove $off_pad mouseup 1 sleep 1.5  # a note left sounding
+xdotool mousedown 1 mouseup 1                      # released on the pad: 1.7 s to silence
+wait_for_level "$take" 0 0.9 >/dev/null
+xdotool mousedown 1 mousemove $off_pad mouseup 1   # a note left sounding
+wait_for_level "$take" 2920 1.4 >/dev/null
 
 title=$(xdotool getwindowname "$window")
 [[ "$title" =~ ^fp1=712\.0[0-9]\ \ $ ]] || fail "title \"$title\""
@@ -58,8 +66,8 @@ IFS=, read -r r g b <<<"$(pixel_at 125 225)"
 [ "$r" -lt 128 ] || [ "$b" -gt 64 ] || fail "a trace of the ball at (125, 225): $r,$g,$b"
 
 "$X_CLOSE" "$window"
-wait_for_exit 10
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "exit status $exit_status"
-[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+quiet_stderr "$work/err" || fail "stderr: $(cat "$work/err")"
 
 "$ANALYSIS" "$work/take.raw" 712.03 6640,5320,3320,2920,0,2920 0.07 1.7

@@ -28,8 +28,16 @@
 //   its level is the median peak of its held part's windows, its pitch is taken
 //   over the runs of undisturbed periods only. Prints both and the gaps; exit 0
 //   when level and pitch match and the undisturbed runs cover half the note.
+// usage: take_analysis [--rate HZ] [--steady-pitch] --wait FILE LEVEL SECONDS [LIMIT_S]
+//   Watches a recording that is still being written and returns once its last
+//   SECONDS, all written after the watch began, hold LEVEL in every 10 ms window
+//   (within 1 %; LEVEL 0 is silence; SECONDS 0 returns at once), and with
+//   --steady-pitch once the pitches of their two halves also agree (within
+//   0.02 %), whatever pitch that is. Prints the frames recorded by then. Exit 1
+//   when LIMIT_S (30) pass first, saying on stderr what the recording's end held.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +46,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -290,6 +299,90 @@ Recording read(const char* path)
     return r;
 }
 
+// The frames of a recording still being written, from frame `from` to its end:
+// a WAV file's header is read for where its data starts (its sizes may trail
+// the writes), anything else is raw stereo from byte 0.
+struct Tail {
+    size_t frames = 0;              // the recording's length in frames
+    std::vector<int16_t> left;      // frames [from, frames)
+};
+
+Tail readTail(const char* path, size_t from)
+{
+    Tail tail;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return tail;
+    std::vector<char> head(4096);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const size_t size = static_cast<size_t>(in.tellg());
+    size_t dataAt = 0, frameBytes = 4;
+    if (const WavLayout w = wavLayout(head); w.wav) {
+        dataAt = w.dataAt;
+        frameBytes = 2 * static_cast<size_t>(w.channels);
+    }
+    if (size < dataAt) return tail;
+    tail.frames = (size - dataAt) / frameBytes;
+    if (from >= tail.frames) return tail;
+    std::vector<char> bytes((tail.frames - from) * frameBytes);
+    in.seekg(static_cast<std::streamoff>(dataAt + from * frameBytes));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    for (size_t i = 0; i + frameBytes <= bytes.size(); i += frameBytes)
+        tail.left.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | bytes[i + 1] << 8));
+    return tail;
+}
+
+// Waits until the recording's last `seconds`, all written after the wait began,
+// are steady at `level` (and in pitch, if asked); see the usage above.
+int waitForLevel(const char* path, double level, double seconds, double limit, bool steadyPitch)
+{
+    if (const WavLayout w = wavLayout(readBytes(path)); w.wav) sampleRate = w.rate;
+    const size_t window = static_cast<size_t>(sampleRate / 100);
+    const size_t need = static_cast<size_t>(std::ceil(seconds * 100)) * window;
+    const size_t started = readTail(path, SIZE_MAX).frames;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    std::vector<int> peaks;  // of the last `need` frames' windows, the newest last
+    double first = 0, second = 0;  // with steadyPitch: the two halves' pitches
+    for (;;) {
+        const size_t frames = readTail(path, SIZE_MAX).frames;
+        if (frames >= started + need) {
+            const Tail tail = readTail(path, frames - need);
+            peaks.clear();
+            for (size_t end = tail.left.size(); end >= window && peaks.size() * window < need; end -= window) {
+                int peak = 0;
+                for (size_t i = end - window; i < end; ++i) peak = std::max(peak, std::abs(int{tail.left[i]}));
+                peaks.insert(peaks.begin(), peak);
+            }
+            bool steady = std::all_of(peaks.begin(), peaks.end(), [level](int peak) {
+                return level == 0 ? peak < kSilence : std::abs(peak - level) <= 0.01 * level;
+            });
+            if (steady && steadyPitch) {
+                const size_t half = tail.left.size() / 2;
+                first = frequencyOf(tail.left, 0, half);
+                second = frequencyOf(tail.left, half, tail.left.size());
+                steady = first > 0 && std::abs(second - first) <= 0.0002 * first;
+            }
+            if (steady) {
+                std::printf("%zu\n", tail.frames);
+                return 0;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            // On stderr: a caller keeps stdout for the frames.
+            std::fprintf(stderr, "FAIL no %.2f s steady at level %.0f within %.0f s; %zu frames written since the wait"
+                         " began; the last windows' peaks:", seconds, level, limit, frames - std::min(frames, started));
+            for (size_t i = peaks.size() > 20 ? peaks.size() - 20 : 0; i < peaks.size(); ++i)
+                std::fprintf(stderr, " %d", peaks[i]);
+            if (steadyPitch) std::fprintf(stderr, "; the halves' pitches %.3f and %.3f Hz", first, second);
+            std::fprintf(stderr, "\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 2 && std::string(argv[1]) == "--rate") {
@@ -334,6 +427,14 @@ int main(int argc, char** argv)
         std::printf("%.1f s recorded, onset at %.4f s, %d gaps\n", left.size() / sampleRate, onset / sampleRate, gaps);
         return gaps ? 1 : 0;
     }
+    const bool steadyPitch = argc > 1 && std::string(argv[1]) == "--steady-pitch";
+    if (steadyPitch) {
+        --argc;
+        ++argv;
+    }
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--wait")
+        return waitForLevel(argv[2], std::atof(argv[3]), std::atof(argv[4]), argc == 6 ? std::atof(argv[5]) : 30.0,
+                            steadyPitch);
     if (argc == 4 && std::string(argv[1]) == "--onsets") {
         const std::vector<int16_t> left = read(argv[2]).left;
         std::vector<double> delays;

@@ -20,6 +20,9 @@ mkdir -m 700 "$runtime"
 socket=ulvo-test
 weston_pid="" xvfb_pid="" program_pid=""
 cleanup() {
+  # In the script's own shell only, not in a background command's copy of it
+  # stopped before it became its program.
+  [ "$BASHPID" = "$$" ] || exit
   for pid in $program_pid $weston_pid $xvfb_pid; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -47,7 +50,7 @@ start_weston() {  # backend, environment...
   env XDG_RUNTIME_DIR="$runtime" "$@" weston --backend="$backend" --use-pixman --socket="$socket" \
     --width=1024 --height=768 --idle-time=0 --debug --shell=desktop-shell.so >"$work/weston.log" 2>&1 &
   weston_pid=$!
-  wait_until 10 test -S "$runtime/$socket" || fail "weston did not start"
+  wait_until 30 test -S "$runtime/$socket" || fail "weston did not start"
 }
 
 stop_weston() {
@@ -115,7 +118,7 @@ wait_for_exit() {  # seconds; leaves exit_status
 # 1. Headless.
 start_weston headless-backend.so
 start_program
-wait_until 10 window_painted || fail "headless: no painted window (title '${title:-}')"
+wait_until 30 window_painted || fail "headless: no painted window (title '${title:-}')"
 [ "${content_w}x${content_h}" = 638x451 ] || fail "headless: client area ${content_w}x${content_h}"
 [[ "$title" =~ ^fp1=\ *[0-9]+\.[0-9][0-9]\ *$ ]] || fail "headless: title '$title'"
 # The compositor shows the pad picture at the client origin; only the three balls
@@ -128,7 +131,7 @@ pad_shown() {
 }
 wait_until 5 pad_shown || fail "headless: the pad differs from its picture in $differing pixels"
 kill -TERM "$program_pid"
-wait_for_exit 5
+wait_for_exit 60
 [ "$exit_status" = 143 ] || fail "headless: exit status $exit_status after SIGTERM"
 [ ! -s "$work/err" ] || fail "headless: stderr: $(cat "$work/err")"
 echo "ok headless: shown 638x451, painted, titled"
@@ -137,17 +140,21 @@ stop_weston
 # 2. Inside Xvfb, with a pointer and a keyboard.
 fifo=$work/displayfd
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
 read -r number <"$fifo"
 export DISPLAY=:$number
 start_weston x11-backend.so DISPLAY="$DISPLAY"
 # weston's output is a 1024 x 768 X window at the screen's origin (there is no
-# window manager), so screen coordinates are the compositor's.
+# window manager), so screen coordinates are the compositor's once the pointer
+# has entered that window: the screen is larger, and the pointer starts outside
+# it (weston misplaces a pointer that sat inside its window from its start, by
+# a few pixels: seen every time here).
 weston_output_shown() { xwininfo -root -children | grep -q '"Weston Compositor.*1024x768+0+0'; }
-wait_until 10 weston_output_shown || fail "nested: weston's output window did not appear"
+wait_until 30 weston_output_shown || fail "nested: weston's output window did not appear"
+xdotool mousemove 1200 900
 start_program
-wait_until 10 window_painted || fail "nested: no painted window"
+wait_until 30 window_painted || fail "nested: no painted window"
 pointer() { xdotool mousemove $((content_x + $1)) $((content_y + $2)); }
 # The program repaints (and retitles) on the pointer's moves, at most every third
 # timer tick; so the pointer steps between two points of the same meaning until
@@ -162,24 +169,24 @@ between() {  # x1 y1 x2 y2 check...
 }
 
 # 144 pixels from the centre is one octave up, whichever the direction.
-wait_until 5 between 369 225 225 369 title_is "fp1=880.00  " ||
+wait_until 10 between 369 225 225 369 title_is "fp1=880.00  " ||
   fail "nested: the pointer at radius 144 gave title '$title'"
 echo "ok pointer"
 
 # Shift held: the pointer straight up at half the radius keeps the pitch; the
 # first ball follows the angle at the kept radius, 144 pixels above the centre.
 xdotool keydown shift
-wait_until 5 between 225 153 225 152 ball_at 225 81 || fail "nested: with Shift, the ball is not at the kept radius"
+wait_until 10 between 225 153 225 152 ball_at 225 81 || fail "nested: with Shift, the ball is not at the kept radius"
 read_window && [ "$title" = "fp1=880.00  " ] || fail "nested: with Shift the title became '$title'"
 xdotool keyup shift
-wait_until 5 between 225 152 152 225 title_is "fp1=625.26  " ||
+wait_until 10 between 225 152 152 225 title_is "fp1=625.26  " ||
   fail "nested: without Shift, radius 73 gave title '$title'"
 echo "ok shift"
 
 # The close button at the right of the title bar Qt draws on Wayland.
 read_window || fail "nested: the window is gone"
 xdotool mousemove $((view_right - 12)) $(((view_y + content_y) / 2)) click 1
-wait_for_exit 10
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "nested: exit status $exit_status after the close button; stderr: $(head -c 3000 "$work/err")"
 [ ! -s "$work/err" ] || fail "nested: stderr: $(cat "$work/err")"
 echo "ok close"

@@ -3,6 +3,14 @@
 
 set -euo pipefail
 
+# Sets the cleanup ($1) the script runs as it exits, in its own shell only: a
+# background command stopped before it has become its program is still a copy
+# of this shell, which would otherwise run the cleanup too (stop the servers and
+# the display under the script's feet, and remove its runtime directory).
+on_exit() {
+  trap '[ "$BASHPID" = "$$" ] || exit; '"$1" EXIT
+}
+
 # Starts Xvfb on a free display and exports DISPLAY; it is stopped on exit.
 start_display() {
   local fifo
@@ -14,7 +22,7 @@ start_display() {
   read -r number <"$fifo"
   rm -f "$fifo"
   export DISPLAY=":$number"
-  trap 'stop_program; stop_window_manager; kill $xvfb_pid 2>/dev/null || true' EXIT
+  on_exit 'stop_program; stop_window_manager; kill $xvfb_pid 2>/dev/null || true'
 }
 
 # Starts openbox on the display and waits until it manages windows.
@@ -46,19 +54,67 @@ start_program() {
   program_pid=$!
 }
 
-# Waits until the program's window is mapped; prints its X id.
+# Whether the program is built with a sanitizer: then it is checked to end, and
+# to show its window, but not within a real-time limit (LeakSanitizer's scan at
+# exit alone can take most of a second).
+sanitized() { readelf -d "$ULVO" | grep -Eq 'NEEDED.*lib(a|t|ub)san'; }
+
+# Waits until the program's window is mapped; prints its X id. The limit is
+# only there to end a test whose program never shows one.
 wait_for_window() {
-  timeout 10 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
+  # One X client that looks twice a second: a new client every 20 ms while the
+  # program connected was seen to make its connection fail now and then.
+  timeout 60 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1
+}
+
+# Moves the pointer to ($2, $3) and waits (at most 20 s) until the window $1 is
+# titled $4: the audio worker has glided voice 1 to that point's pitch and the
+# window has repainted since. A move repaints only once the timer has moved on,
+# so until then the pointer steps to ($5, $6), a point of the same radius, and
+# back.
+pointer_to_title() {
+  local window=$1 x=$2 y=$3 title=$4 other_x=$5 other_y=$6 deadline=$((SECONDS + 20))
+  xdotool mousemove "$x" "$y"
+  until [ "$(xdotool getwindowname "$window")" = "$title" ]; do
+    [ $SECONDS -lt $deadline ] || fail "the pointer at ($x, $y) left the title at '$(xdotool getwindowname "$window")', not '$title'"
+    sleep 0.05
+    xdotool mousemove "$other_x" "$other_y" mousemove "$x" "$y"
+  done
+}
+
+# Waits until the recording $1 (raw or WAV, still growing) shows level $2 for
+# $3 seconds written since the wait began (level 0: silence); prints the
+# recording's frames by then. Options of take_analysis's --wait (--rate HZ for
+# a raw recording not at 44 100 Hz, --steady-pitch) go before the file.
+wait_for_level() {
+  local options=()
+  while [[ $1 == --* ]]; do
+    if [ "$1" = --rate ]; then options+=("$1" "$2"); shift 2; else options+=("$1"); shift; fi
+  done
+  "$ANALYSIS" "${options[@]}" --wait "$1" "$2" "$3" || fail "waiting on $(basename "$1")"
+}
+
+# The program's stderr ($1) is empty, or holds only the pair of lines it
+# writes when its first open of the sound device took longer than the two
+# seconds it waits for at start (a loaded machine): "the sound server does not
+# answer", then "sound is back" when it did.
+quiet_stderr() {
+  [ ! -s "$1" ] && return 0
+  [ "$(wc -l <"$1")" = 2 ] &&
+    [ "$(head -n 1 "$1")" = "ulvo: no sound: the sound server does not answer; playing on silently until it does" ] &&
+    [ "$(tail -n 1 "$1")" = "ulvo: sound is back: the sound server answered" ]
 }
 
 # Waits for the program to end (at most $1 seconds); its exit status is left in
 # exit_status ("timeout" if it did not end).
 wait_for_exit() {
   exit_status=0
-  if ! timeout "$1" tail --pid="$program_pid" -f /dev/null; then
-    exit_status=timeout
-    return
-  fi
+  local deadline=$((SECONDS + $1))
+  # (bash reaps its children as they end, keeping their status for wait.)
+  while kill -0 "$program_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { exit_status=timeout; return; }
+    sleep 0.02
+  done
   wait "$program_pid" || exit_status=$?
   program_pid=""
 }

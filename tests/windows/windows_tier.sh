@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 linux_build=$(cd "$1" && pwd)
 jobs=$(nproc)
 source tools/ensure-packages
-ensure_packages windows
+ensure_packages "${ulvo_windows_test_packages[@]}"
 
 fail() {
   echo "FAIL $*" >&2

@@ -172,8 +172,7 @@ case $CASE in
     start_pipewire 48000
     start_program "$work/err"
     window=$(window_within 5)
-    hold_note 100
-    sleep 0.5
+    hold_note 100 "fp1=712.03  "
     kill -STOP "$pipewire_pid"
     wait_for_line "$work/err" 5 '^ulvo: sound lost'
     close_within_a_second "$window"

@@ -11,6 +11,10 @@
 
 #include <QApplication>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -65,6 +69,20 @@ std::atomic<LostDisplay> lostDisplay{LostDisplay::No};
 // window thread to end the program before it does what can be done from there.
 constexpr std::chrono::milliseconds kWindowThreadWait{300};
 
+// Ends the process once what must be finished is (the recording, the notes,
+// the sound's goodbye): Qt's and the libraries' own teardown after main would
+// only free memory and close connections that the process's end closes anyway,
+// and on a busy machine it took hundreds of milliseconds. A build with
+// LeakSanitizer still checks for leaks here, as it would have at exit.
+[[noreturn]] void endProcess(int status)
+{
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
+}
+
 [[noreturn]] void waitForTheEnd()
 {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -80,7 +98,7 @@ constexpr std::chrono::milliseconds kWindowThreadWait{300};
     if (onWindowThread && running.midiOutput) running.midiOutput->reset();
     if (running.recorder) running.recorder->close();
     platform::tellUser("the display went away");
-    std::_Exit(1);
+    endProcess(1);
 }
 
 // Qt's X platform calls exit(1) on the window thread after its message that the
@@ -273,12 +291,15 @@ int main(int argc, char** argv)
     char noArguments[] = "";
     const int result = WinMain(&programResources, nullptr, shortBuffer ? lowLatency : noArguments, SW_SHOW);
 
+    // The window leaves the screen first: its destruction, which DestroyWindow
+    // left to Qt, goes to the window system now, not at the process's end.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     midiOutput.reset();  // ends the notes still sounding
     if (recorder) {
         recorder->close();
         flushOnSignals.reset();
     }
-    platform::stopSdlAudio();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return result;
+    platform::stopSdlAudio();  // a goodbye to a healthy server, not a wait on a slow one
+    endProcess(result);
 }

@@ -541,6 +541,37 @@ TEST_F(WavRecorderTest, ReplacingCases)
     }
 }
 
+// A take that cannot be put in the earlier one's place (its directory made
+// read-only meanwhile) is not lost: one line names where it is.
+TEST_F(WavRecorderTest, ATakeThatCannotReplaceTheFileIsKeptAndNamed)
+{
+    fs::create_directory(dir / "takes");
+    const fs::path path = dir / "takes" / "take.wav";
+    writeText(path, "an earlier take");
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(dir / "takes", fs::perms::all);
+    fs::permissions(path, fs::perms::all);
+    Reports reports;
+    const std::vector<int16_t> samples = sequence(0, 3200);
+    WavRecorder recorder({.report = reports.sink()});
+    withoutRoot([&] {
+        std::string error;
+        ASSERT_TRUE(recorder.open(path, error, WavRecorder::Existing::Replace)) << error;
+        recorder.begin(kSampleRate, 1);
+        recorder.push(samples.data(), int(samples.size()));
+    });
+    fs::permissions(dir / "takes", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    withoutRoot([&] { recorder.close(); });
+    EXPECT_EQ(readText(path), "an earlier take");
+    const std::vector<fs::path> beside = othersIn(dir / "takes", path);
+    ASSERT_EQ(beside.size(), 1u);
+    expectCompleteWav(beside[0], samples);
+    const std::vector<std::string> lines = reports.all();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "cannot replace " + path.string() + ": Permission denied; the take is in " + beside[0].string());
+}
+
 // A child process running tests/wav_record_child.cpp, its stdout and stderr
 // on pipes.
 class Child {

@@ -72,10 +72,12 @@ constexpr std::chrono::milliseconds kWindowThreadWait{300};
 // Ends the process once what must be finished is (the recording, the notes,
 // the sound's goodbye): Qt's and the libraries' own teardown after main would
 // only free memory and close connections that the process's end closes anyway,
-// and on a busy machine it took hundreds of milliseconds. A build with
-// LeakSanitizer still checks for leaks here, as it would have at exit.
+// and on a busy machine it took up to a hundred milliseconds or so. A build
+// with LeakSanitizer still checks for leaks here, as it would have at exit.
+// Nothing is told after the program's own last line.
 [[noreturn]] void endProcess(int status)
 {
+    platform::endUserLines();
     std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_do_leak_check();

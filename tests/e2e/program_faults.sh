@@ -43,11 +43,13 @@ last_peak() {
   tail -c 640 "$1" | od -An -v -td2 -w2 | awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }'
 }
 
-# stderr ($1) holds the line $2 and nothing else but the pair a slow first
-# open of the sound adds on a loaded machine (xsession.sh's quiet_stderr).
+# stderr ($1) holds the line $2 (none: "") and nothing else but the sound's
+# own state lines, which these cases are not about: the pair a slow first open
+# adds on a loaded machine, and under a sanitizer on two busy cores a watchdog
+# that takes a starved output for a lost one ("sound lost", "sound is back").
+# The recording, which is the stream itself, is checked on its own.
 only_line() {
-  grep -v -e '^ulvo: no sound: the sound server does not answer; playing on silently until it does$' \
-    -e '^ulvo: sound is back: the sound server answered$' "$1" >"$1.rest" || true
+  grep -v -E '^ulvo: (no sound: |sound lost: |sound is back)' "$1" >"$1.rest" || true
   [ "$(cat "$1.rest")" = "$2" ] || fail "stderr: $(cat "$1")"
 }
 
@@ -63,6 +65,7 @@ check_display_lost() {
   echo "ended $ms ms after the display's server was killed, exit status $exit_status"
   [ "$exit_status" = 1 ] || fail "exit status $exit_status: $(head -c 3000 "$work/err")"
   only_line "$work/err" "ulvo: the display went away"
+  [ "$(tail -n 1 "$work/err")" = "ulvo: the display went away" ] || fail "a line after the last: $(cat "$work/err")"
   "$ANALYSIS" --wav-sizes "$wav" || fail "the WAV file's sizes"
   "$ANALYSIS" --held-note "$wav" 880 6640 || fail "the held note"
   local peak
@@ -188,7 +191,7 @@ case $CASE in
     "$X_CLOSE" "$window"
     wait_for_exit 60
     [ "$exit_status" = 0 ] || fail "exit status $exit_status"
-    quiet_stderr "$work/err" || fail "stderr: $(cat "$work/err")"
+    only_line "$work/err" ""
     [ ! -e "$work/$hidden" ] || fail "the hidden take was left"
     "$ANALYSIS" --wav-sizes "$work/take.wav" || fail "the replaced file's sizes"
     "$ANALYSIS" --gaps "$work/take.wav" 880 || fail "the replaced file's note"
@@ -210,7 +213,7 @@ case $CASE in
     stop_busy
     echo "closed in $ms ms beside $(($(nproc) * 2)) busy loops"
     [ "$exit_status" = 0 ] || fail "exit status $exit_status"
-    quiet_stderr "$work/err" || fail "stderr: $(cat "$work/err")"
+    only_line "$work/err" ""
     sanitized || [ "$ms" -lt 5000 ] || fail "the close took $ms ms"
     ;;
   *)

@@ -156,6 +156,22 @@ TEST(CommandLine, ReadsTheMidiOptions)
     }
 }
 
+TEST(CommandLine, OverwriteGoesWithRecord)
+{
+    EXPECT_FALSE(parse({"--record", "a.wav"}).overwrite);
+    for (const std::vector<const char*>& arguments :
+         {std::vector<const char*>{"--record", "a.wav", "--overwrite"}, {"--overwrite", "--record=a.wav"}}) {
+        const platform::CommandLine parsed = parse(arguments);
+        EXPECT_EQ(parsed.action, CommandLineAction::Run) << parsed.error;
+        EXPECT_TRUE(parsed.overwrite);
+        EXPECT_EQ(parsed.recordPath, "a.wav");
+    }
+    // Alone it would do nothing: refused, as a mistake is.
+    EXPECT_EQ(parse({"--overwrite"}).error, "option '--overwrite' goes with --record FILE.wav");
+    EXPECT_EQ(parse({"--overwrite"}).action, CommandLineAction::Refuse);
+    EXPECT_EQ(parse({"--record", "a.wav", "--overwrite=yes"}).error, "option '--overwrite' takes no value");
+}
+
 TEST(CommandLine, LowLatencyIsAFlagOffByDefault)
 {
     EXPECT_FALSE(parse({}).lowLatency);
@@ -185,7 +201,7 @@ TEST(CommandLine, HelpGoesToStdoutAndSucceeds)
     // What the program is, how it is played, its options and the environment
     // that chooses the sound driver and the display.
     for (const char* needed : {"sine-wave synthesizer", "pitch pad", "Shift", "440 Hz", "-h, --help",
-                               "-V, --version", "--record=FILE.wav", "--device=NAME", "--list-devices",
+                               "-V, --version", "--record=FILE.wav", "--overwrite", "--device=NAME", "--list-devices",
                                "--midi-out[=MODE]", "--midi-api=API", "--list-midi-ports", "--low-latency",
                                "ULVO_AUDIO_OUTPUT", "ULVO_AUDIO_DEVICE", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
                                "QT_QPA_PLATFORM"})

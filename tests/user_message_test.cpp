@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -66,6 +67,25 @@ TEST(UserMessage, LinesFromManyThreadsStayWhole)
     }
     EXPECT_EQ(start, text.size());
     EXPECT_EQ(perThread, std::vector<int>(kThreads, kLines));
+}
+
+}  // namespace
+
+namespace {
+
+// Once the program has said its last line, nothing follows it (in a process
+// of its own: the end is for good).
+TEST(UserMessageDeathTest, NothingIsToldAfterTheLastLine)
+{
+    EXPECT_EXIT(
+        {
+            platform::tellUser("the display went away");
+            platform::endUserLines();
+            platform::tellUser("sound lost: the audio device stopped");
+            platform::tellUserOnce("test-after", "sound is back");
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "^user_message_test: the display went away\n$");
 }
 
 }  // namespace

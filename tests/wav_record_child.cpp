@@ -9,6 +9,9 @@
 //   wav_record_child full FILE [BYTES]  records until the disk (or a file size
 //                                       limit of BYTES) refuses, then pushes on
 //                                       and prints what the recorder counted
+//   wav_record_child exit FILE          records a block, guarded by
+//                                       FlushOnSignals, and calls exit(0) as a
+//                                       library giving up does
 //
 // The sequence is tests/recorded_sequence.h's, so the parent can check the file.
 
@@ -110,12 +113,33 @@ int recordUntilFull(const char* path, const char* limit)
     return 0;
 }
 
+// exit() from within, while the signals' guard and its thread live: the
+// process must end with the status given, not abort on a joinable thread.
+int exitWhileGuarded(const char* path)
+{
+    static platform::WavRecorder recorder;  // as the program's: never destroyed before exit
+    std::string error;
+    if (!recorder.open(path, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    recorder.begin(kSampleRate, 1);
+    static platform::FlushOnSignals flush(recorder);
+    if (!flush.installed()) return 3;
+    std::vector<int16_t> block(kBlock);
+    fillRecordedSequence(block.data(), 0, kBlock);
+    recorder.push(block.data(), kBlock);
+    recorder.close();
+    std::exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "exit") == 0) return exitWhileGuarded(argv[2]);
     if (argc >= 4 && std::strcmp(argv[1], "signal") == 0) return recordUntilSignalled(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "full") == 0) return recordUntilFull(argv[2], argc > 3 ? argv[3] : nullptr);
-    std::fprintf(stderr, "usage: %s signal FILE MS | full FILE [BYTES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s signal FILE MS | full FILE [BYTES] | exit FILE\n", argv[0]);
     return 64;
 }

@@ -9,6 +9,8 @@
 #include <sndfile.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -371,7 +373,7 @@ TEST_F(WavRecorderTest, UnwritablePathFailsAtOpenWithOneLine)
         {"a missing directory", dir / "no" / "such" / "take.wav", "No such file or directory"},
         {"a directory", dir, "Is a directory"},
         {"a read-only directory", dir / "read-only" / "take.wav", "Permission denied"},
-        {"a full device", "/dev/full", "No space left on device"},
+        {"a device", "/dev/full", "a device, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,6 +386,190 @@ TEST_F(WavRecorderTest, UnwritablePathFailsAtOpenWithOneLine)
         EXPECT_FALSE(recorder.recording());
     }
     EXPECT_FALSE(fs::exists(dir / "read-only" / "take.wav"));
+}
+
+// A path that is not a regular file is refused before it is opened: nothing
+// goes down a pipe (/dev/stdout in a pipeline), nothing is written to a device.
+TEST_F(WavRecorderTest, WhatIsNotARegularFileIsRefusedBeforeAnythingIsWritten)
+{
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A reader on the pipe, as a pipeline has: whatever is written reaches it.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // And a writer of the test's own, so that an empty pipe reads as empty
+    // (EAGAIN) rather than as ended.
+    const int keptOpen = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(keptOpen, 0);
+    const fs::path socketPath = dir / "socket";
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(fifo, dir / "link-to-pipe");
+    struct Case {
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fifo, "a pipe, not a file"},
+        {dir / "link-to-pipe", "a pipe, not a file"},
+        {"/dev/null", "a device, not a file"},
+        {socketPath, "a socket, not a file"},
+        {dir, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        for (const WavRecorder::Existing existing : {WavRecorder::Existing::Refuse, WavRecorder::Existing::Replace}) {
+            SCOPED_TRACE(c.path.string() + (existing == WavRecorder::Existing::Replace ? " (replace)" : ""));
+            WavRecorder recorder;
+            std::string error;
+            EXPECT_FALSE(recorder.open(c.path, error, existing));
+            EXPECT_EQ(error, "cannot record to " + c.path.string() + ": " + c.reason);
+            EXPECT_FALSE(recorder.recording());
+        }
+    }
+    char byte = 0;
+    EXPECT_EQ(read(reader, &byte, 1), -1) << "something was written into the pipe";
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(keptOpen);
+    ::close(reader);
+    ::close(listening);
+    // Nothing was left beside them either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The files in `dir` other than `except`.
+std::vector<fs::path> othersIn(const fs::path& dir, const fs::path& except)
+{
+    std::vector<fs::path> others;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (e.path() != except) others.push_back(e.path());
+    return others;
+}
+
+TEST_F(WavRecorderTest, AFileThatExistsIsKeptUnlessReplacingIsAsked)
+{
+    const fs::path path = dir / "take.wav";
+    writeText(path, "an earlier take");
+    WavRecorder recorder;
+    std::string error;
+    EXPECT_FALSE(recorder.open(path, error));
+    EXPECT_EQ(error, "cannot record to " + path.string() + ": the file exists (--overwrite replaces it)");
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(readText(path), "an earlier take");
+    EXPECT_TRUE(othersIn(dir, path).empty());
+}
+
+// The new take is written beside the earlier one, which stays whole until the
+// new one is closed, and then gives way to it with its permissions.
+TEST_F(WavRecorderTest, AReplacingTakeTakesTheFilesPlaceOnlyWhenClosed)
+{
+    const fs::path path = dir / "take.wav";
+    writeText(path, "an earlier take");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    WavRecorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open(path, error, WavRecorder::Existing::Replace)) << error;
+    recorder.begin(kSampleRate, 1);
+    const std::vector<int16_t> samples = sequence(0, 16000);
+    recorder.push(samples.data(), int(samples.size()));
+    EXPECT_EQ(readText(path), "an earlier take");
+    const std::vector<fs::path> beside = othersIn(dir, path);
+    ASSERT_EQ(beside.size(), 1u);
+    EXPECT_EQ(beside[0].filename().string().rfind(".take.wav.", 0), 0u) << beside[0];
+
+    recorder.close();
+    expectCompleteWav(path, samples);
+    EXPECT_TRUE(othersIn(dir, path).empty()) << "the hidden file is left";
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(WavRecorderTest, ReplacingCases)
+{
+    {
+        SCOPED_TRACE("a take that never began leaves the earlier one");
+        const fs::path path = dir / "unbegun.wav";
+        writeText(path, "an earlier take");
+        WavRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.open(path, error, WavRecorder::Existing::Replace)) << error;
+        recorder.close();
+        EXPECT_EQ(readText(path), "an earlier take");
+        EXPECT_TRUE(othersIn(dir, path).empty());
+    }
+    {
+        SCOPED_TRACE("through a symbolic link the file it names is replaced; the link stays");
+        fs::create_directory(dir / "takes");
+        const fs::path target = dir / "takes" / "real.wav";
+        writeText(target, "an earlier take");
+        const fs::path link = dir / "link.wav";
+        fs::create_symlink(target, link);
+        WavRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.open(link, error, WavRecorder::Existing::Replace)) << error;
+        recorder.begin(kSampleRate, 1);
+        const std::vector<int16_t> samples = sequence(0, 3200);
+        recorder.push(samples.data(), int(samples.size()));
+        recorder.close();
+        EXPECT_TRUE(fs::is_symlink(link));
+        expectCompleteWav(target, samples);
+        EXPECT_TRUE(othersIn(dir / "takes", target).empty());
+        fs::remove_all(dir / "takes");
+        fs::remove(link);
+    }
+    {
+        SCOPED_TRACE("replacing a file that is not there creates it");
+        const fs::path path = dir / "new.wav";
+        WavRecorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.open(path, error, WavRecorder::Existing::Replace)) << error;
+        recorder.begin(kSampleRate, 1);
+        const std::vector<int16_t> samples = sequence(0, 1600);
+        recorder.push(samples.data(), int(samples.size()));
+        recorder.close();
+        expectCompleteWav(path, samples);
+    }
+}
+
+// A take that cannot be put in the earlier one's place (its directory made
+// read-only meanwhile) is not lost: one line names where it is.
+TEST_F(WavRecorderTest, ATakeThatCannotReplaceTheFileIsKeptAndNamed)
+{
+    fs::create_directory(dir / "takes");
+    const fs::path path = dir / "takes" / "take.wav";
+    writeText(path, "an earlier take");
+    fs::permissions(dir, fs::perms::all);
+    fs::permissions(dir / "takes", fs::perms::all);
+    fs::permissions(path, fs::perms::all);
+    Reports reports;
+    const std::vector<int16_t> samples = sequence(0, 3200);
+    WavRecorder recorder({.report = reports.sink()});
+    withoutRoot([&] {
+        std::string error;
+        ASSERT_TRUE(recorder.open(path, error, WavRecorder::Existing::Replace)) << error;
+        recorder.begin(kSampleRate, 1);
+        recorder.push(samples.data(), int(samples.size()));
+    });
+    fs::permissions(dir / "takes", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    withoutRoot([&] { recorder.close(); });
+    EXPECT_EQ(readText(path), "an earlier take");
+    const std::vector<fs::path> beside = othersIn(dir / "takes", path);
+    ASSERT_EQ(beside.size(), 1u);
+    expectCompleteWav(beside[0], samples);
+    const std::vector<std::string> lines = reports.all();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "cannot replace " + path.string() + ": Permission denied; the take is in " + beside[0].string());
 }
 
 // A child process running tests/wav_record_child.cpp, its stdout and stderr
@@ -502,6 +688,22 @@ TEST_P(RecordingEndedBySignal, LeavesACompleteFileWithEverySamplePushedBefore)
     ASSERT_TRUE(wav.opened);
     ASSERT_GE(wav.samples.size(), pushedBefore);
     expectCompleteWav(path, sequence(0, wav.samples.size()));
+}
+
+// A library that gives up calls exit() (Qt's X platform does when the display
+// goes away) while the guard's thread waits for signals: the process ends with
+// that status, as it would without the guard, and not by an abort.
+TEST_F(WavRecorderTest, ExitWhileTheSignalGuardLivesEndsAsExitDoes)
+{
+    const fs::path path = dir / "take.wav";
+    Child child({"exit", path.string()});
+    ASSERT_TRUE(child.started());
+    int status = 0;
+    ASSERT_TRUE(child.wait(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << child.drain(false);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.drain(false), "");
+    expectCompleteWav(path, sequence(0, 1600));
 }
 
 // With a stalled writer nothing reaches the file unless the signal's flush

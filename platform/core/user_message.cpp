@@ -15,6 +15,7 @@ namespace {
 struct Told {
     std::mutex mutex;
     std::set<std::string, std::less<>> causes;  // told and not ended since
+    bool ended = false;                         // the program has said its last line
 };
 
 Told& told()
@@ -26,6 +27,7 @@ Told& told()
 // Under the mutex: one write, so that lines from two threads stay whole.
 void write(std::string_view line)
 {
+    if (told().ended) return;
     const std::string text = userLine(program_invocation_short_name, line);
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
@@ -52,6 +54,12 @@ void tellUserOnce(std::string_view cause, std::string_view line)
     Told& t = told();
     std::lock_guard lock(t.mutex);
     if (t.causes.emplace(cause).second) write(line);
+}
+
+void endUserLines()
+{
+    std::lock_guard lock(told().mutex);
+    told().ended = true;
 }
 
 bool endCause(std::string_view cause)

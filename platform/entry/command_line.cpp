@@ -54,6 +54,8 @@ constexpr Option kOptions[] = {
      [](CommandLine& c, const char*) { c.action = CommandLineAction::ShowVersion; }},
     {"record", 0, "FILE.wav", "also write what is played to a WAV file",
      [](CommandLine& c, const char* value) { c.recordPath = value; }},
+    {"overwrite", 0, nullptr, "let --record replace a file that exists",
+     [](CommandLine& c, const char*) { c.overwrite = true; }},
     {"device", 0, "NAME", "play on this output device (see --list-devices)",
      [](CommandLine& c, const char* value) { c.deviceName = value; }},
     {"list-devices", 0, nullptr, "list the output devices, one a line, and exit",
@@ -137,6 +139,8 @@ CommandLine parseCommandLine(std::span<const char* const> arguments)
         // answered; the rest is not looked at.
         if (result.action != CommandLineAction::Run) return result;
     }
+    // Alone it would do nothing, which is not what the person asked for.
+    if (result.overwrite && result.recordPath.empty()) return refuse("option '--overwrite' goes with --record FILE.wav");
     return result;
 }
 

@@ -21,6 +21,7 @@ struct CommandLine {
     CommandLineAction action = CommandLineAction::Run;
     std::string error;  // Refuse: what was wrong, one line without the program's name
     std::string recordPath;  // --record: the WAV file to write (empty: none)
+    bool overwrite = false;  // --overwrite: --record may replace a file that exists
     std::string deviceName;  // --device: the output device to play on (empty: the default)
     bool listDevices = false;  // --list-devices: print the output devices and exit
     bool lowLatency = false;   // --low-latency: a short sound buffer, for playing with little delay

@@ -5,11 +5,19 @@
 // into its sound buffer, told the stream's format as the buffer is created and
 // fed to a recorder whose writer thread does the disk's work. A MIDI output
 // (--midi-out) looks at the voices' controls after every message the dialog
-// procedure has handled, and sends what changed.
+// procedure has handled, and sends what changed. A display that goes away
+// while the program runs ends it as its own close does (the notes ended, the
+// recording closed), with one line and exit status 1.
 
 #include <QApplication>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +37,7 @@
 #include "platform/pipewire/pipewire_output.h"
 #include "platform/pulse/pulse_output.h"
 #include "platform/qt/backend.h"
+#include "platform/qt/display_connection.h"
 #include "platform/qt/font_configuration.h"
 #include "platform/qt/program_icon.h"
 #include "platform/record/wav_recorder.h"
@@ -41,6 +50,77 @@ namespace {
 // "no Qt platform plugin could be initialized", which would abort.
 bool openingDisplay = false;
 
+// What the program's own close ends after WinMain returns, for an end the
+// window system forces on it. Set on the window thread before any display
+// connection can be lost.
+struct Running {
+    std::thread::id windowThread;
+    platform::WavRecorder* recorder = nullptr;
+    std::unique_ptr<midi::MidiOutput>* midiOutput = nullptr;  // the window thread's
+};
+Running running;
+
+// Who ends the program for a lost display: nobody yet, the window thread once
+// asked by another thread, or the one thread that does it.
+enum class LostDisplay { No, Asked, Ending };
+std::atomic<LostDisplay> lostDisplay{LostDisplay::No};
+
+// How long Qt's Wayland event thread, having seen the connection go, leaves the
+// window thread to end the program before it does what can be done from there.
+constexpr std::chrono::milliseconds kWindowThreadWait{300};
+
+// Ends the process once what must be finished is (the recording, the notes,
+// the sound's goodbye): Qt's and the libraries' own teardown after main would
+// only free memory and close connections that the process's end closes anyway,
+// and on a busy machine it took up to a hundred milliseconds or so. A build
+// with LeakSanitizer still checks for leaks here, as it would have at exit.
+// Nothing is told after the program's own last line.
+[[noreturn]] void endProcess(int status)
+{
+    platform::endUserLines();
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
+}
+
+[[noreturn]] void waitForTheEnd()
+{
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// As the program's close after WinMain: the notes still sounding are ended
+// (only on the window thread, which owns the MIDI output) and the recording is
+// finished and closed, its writer joined. The sound's threads and outputs are
+// left to the process's end, which releases their connections as a close
+// would; with the window system gone, nothing of Qt's is touched any more.
+[[noreturn]] void endForLostDisplay(bool onWindowThread)
+{
+    if (onWindowThread && running.midiOutput) running.midiOutput->reset();
+    if (running.recorder) running.recorder->close();
+    platform::tellUser("the display went away");
+    endProcess(1);
+}
+
+// Qt's X platform calls exit(1) on the window thread after its message that the
+// connection broke; its Wayland platform, _exit(1) on its event thread. Either
+// way the program ends here first, once, on the window thread where it can.
+[[noreturn]] void displayWentAway()
+{
+    if (std::this_thread::get_id() == running.windowThread) {
+        if (lostDisplay.exchange(LostDisplay::Ending) == LostDisplay::Ending) waitForTheEnd();
+        endForLostDisplay(true);
+    }
+    LostDisplay none = LostDisplay::No;
+    if (!lostDisplay.compare_exchange_strong(none, LostDisplay::Asked)) waitForTheEnd();
+    QMetaObject::invokeMethod(qApp, [] { displayWentAway(); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(kWindowThreadWait);
+    LostDisplay asked = LostDisplay::Asked;
+    if (!lostDisplay.compare_exchange_strong(asked, LostDisplay::Ending)) waitForTheEnd();
+    endForLostDisplay(false);  // the window thread did not come: it may be held in Qt
+}
+
 // Qt's own chatter (debug, info, warnings) stays off the terminal; what stops the
 // program still says why, in one line of ours.
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -50,6 +130,8 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         std::_Exit(1);  // nothing has started that would need stopping; no abort, no core
     }
     if (openingDisplay) return;  // a platform that failed to start: explained above if none does
+    // Qt says that its connection broke, and is about to end the process.
+    if (platform::displayConnectionLost()) displayWentAway();
     // Once each: a message Qt repeats (on every paint, say) is still one line.
     if (type == QtCriticalMsg || type == QtFatalMsg) {
         const std::string line = message.toStdString();
@@ -160,6 +242,8 @@ int main(int argc, char** argv)
     openingDisplay = true;
     QApplication application(argc, argv);
     openingDisplay = false;
+    running.windowThread = std::this_thread::get_id();
+    platform::noteDisplayConnection();
     fontConfiguration.join();
     platform::installProgramIcon();
     platform::Backends backends;
@@ -171,12 +255,15 @@ int main(int argc, char** argv)
     if (!commandLine.recordPath.empty()) {
         recorder = new platform::WavRecorder;
         std::string error;
-        if (!recorder->open(commandLine.recordPath, error)) {
+        if (!recorder->open(commandLine.recordPath, error,
+                            commandLine.overwrite ? platform::WavRecorder::Existing::Replace
+                                                  : platform::WavRecorder::Existing::Refuse)) {
             platform::tellUser(error);
             delete recorder;  // never opened: nothing can push into it
             return platform::kExitUsage;
         }
         flushOnSignals.emplace(*recorder);
+        running.recorder = recorder;
         backends.streamTap = {
             .starts = [recorder](const WAVEFORMATEX& format) {
                 recorder->begin(static_cast<int>(format.nSamplesPerSec), format.nChannels);
@@ -192,6 +279,7 @@ int main(int argc, char** argv)
     // Sends what each handled message changed in the voices' controls.
     std::unique_ptr<midi::MidiOutput> midiOutput;
     if (!commandLine.midiOut.empty()) midiOutput = midi::startMidiOutput(commandLine.midiOut, commandLine.midiApi);
+    running.midiOutput = &midiOutput;
     if (midiOutput)
         backends.afterDialogProcedure = [&midiOutput] {
             if (midiOutput) midiOutput->sendChanges();  // none once it has ended its notes
@@ -205,12 +293,15 @@ int main(int argc, char** argv)
     char noArguments[] = "";
     const int result = WinMain(&programResources, nullptr, shortBuffer ? lowLatency : noArguments, SW_SHOW);
 
+    // The window leaves the screen first: its destruction, which DestroyWindow
+    // left to Qt, goes to the window system now, not at the process's end.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     midiOutput.reset();  // ends the notes still sounding
     if (recorder) {
         recorder->close();
         flushOnSignals.reset();
     }
-    platform::stopSdlAudio();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return result;
+    platform::stopSdlAudio();  // a goodbye to a healthy server, not a wait on a slow one
+    endProcess(result);
 }

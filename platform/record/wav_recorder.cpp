@@ -7,6 +7,7 @@
 #include "platform/record/wav_recorder.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
@@ -107,6 +109,32 @@ SF_VIRTUAL_IO fileIoFunctions() { return SF_VIRTUAL_IO{ioLength, ioSeek, ioRead,
 // that a disk that is already full refuses the recording before anything plays.
 constexpr size_t kHeaderRoom = 44;
 
+// Why a path that is there cannot take a recording, or null for a regular
+// file. Asked before the path is opened: opening a pipe for writing can wait
+// for a reader, and anything written into it is gone.
+const char* notARegularFile(mode_t mode)
+{
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return std::strerror(EISDIR);
+    if (S_ISFIFO(mode)) return "a pipe, not a file";
+    if (S_ISSOCK(mode)) return "a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+    return "not a regular file";
+}
+
+// The hidden file a replacing take is written to, beside `target` (same
+// directory, so that the rename at close is atomic): ".NAME.XXXXXX".
+int createBeside(const std::string& target, mode_t mode, std::string& tempPath)
+{
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    tempPath = directory + "." + name + ".XXXXXX";
+    const int fd = mkostemp(tempPath.data(), O_CLOEXEC);
+    if (fd >= 0) fchmod(fd, mode & 07777);
+    return fd;
+}
+
 }  // namespace
 
 struct WavRecorder::State {
@@ -152,6 +180,8 @@ struct WavRecorder::State {
 
     // From open to close: set by open and begin, then the writer thread's own.
     std::string path;
+    std::string replacedPath;  // the file the take goes over at close (empty: none)
+    std::string tempPath;      // where it is written until then
     FileIo io;
     SNDFILE* file = nullptr;
     bool dropReported = false;
@@ -187,12 +217,19 @@ void WavRecorder::State::writerMain()
         }
         if (stop) break;
     }
+    const bool began = file != nullptr;
     if (file)
         sf_close(file);  // the header's sizes were kept current; this only closes
     else
         [[maybe_unused]] const int ignored = ftruncate(io.fd, 0);  // nothing was played: an empty file
     file = nullptr;
     ::close(io.fd);
+    if (!replacedPath.empty()) {
+        if (!began)
+            unlink(tempPath.c_str());  // nothing played: the earlier take stays
+        else if (rename(tempPath.c_str(), replacedPath.c_str()) != 0)
+            report("cannot replace " + replacedPath + ": " + std::strerror(errno) + "; the take is in " + tempPath);
+    }
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     writerCpuNs.store(int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec, std::memory_order_relaxed);
@@ -232,28 +269,56 @@ WavRecorder::WavRecorder(Options options) : state_(std::make_unique<State>(std::
 
 WavRecorder::~WavRecorder() { close(); }
 
-bool WavRecorder::open(const std::string& path, std::string& error)
+bool WavRecorder::open(const std::string& path, std::string& error, Existing existing)
 {
     State& s = *state_;
     std::lock_guard life(s.lifeMutex);
+    const std::string failure = "cannot record to " + path + ": ";
     if (s.opened) {
-        error = "cannot record to " + path + ": a recording was already started";
+        error = failure + "a recording was already started";
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string replaced, temp;
+    int fd = -1;
+    struct stat there {};
+    if (stat(path.c_str(), &there) == 0) {
+        if (const char* why = notARegularFile(there.st_mode)) {
+            error = failure + why;
+            return false;
+        }
+        if (existing == Existing::Refuse) {
+            error = failure + "the file exists (--overwrite replaces it)";
+            return false;
+        }
+        // Through a symbolic link, the file it names is replaced, not the link.
+        char* resolved = realpath(path.c_str(), nullptr);
+        replaced = resolved ? resolved : path;
+        std::free(resolved);
+        fd = createBeside(replaced, there.st_mode, temp);
+    } else {
+        // Exclusive: a file that appears meanwhile is not truncated either.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            error = failure + "the file exists (--overwrite replaces it)";
+            return false;
+        }
+    }
     if (fd < 0) {
-        error = "cannot record to " + path + ": " + std::strerror(errno);
+        error = failure + std::strerror(errno);
         return false;
     }
     s.io = FileIo{fd, 0};
     const char room[kHeaderRoom] = {};
     if (ioWrite(room, sizeof room, &s.io) != sizeof room) {
-        error = "cannot record to " + path + ": " + std::strerror(s.io.lastError);
+        error = failure + std::strerror(s.io.lastError);
         ::close(fd);
+        unlink(replaced.empty() ? path.c_str() : temp.c_str());  // ours alone: nothing of it is worth keeping
         return false;
     }
 
     s.path = path;
+    s.replacedPath = replaced;
+    s.tempPath = temp;
     s.opened = true;
     s.accepting.store(true, std::memory_order_relaxed);
     s.writer = std::thread([&s] { s.writerMain(); });
@@ -356,7 +421,11 @@ struct SignalState {
     std::thread flusher;
 };
 
-SignalState signalState;
+// Never destroyed: a process that ends by exit() while a guard lives (a
+// library that gives up, such as Qt's X platform when the display goes away)
+// must not destroy a joinable thread on its way out, which would abort it.
+// The flusher is then left blocked in its read, and ends with the process.
+SignalState& signalState = *new SignalState;
 
 void onFlushSignal(int signal)
 {

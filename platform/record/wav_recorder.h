@@ -24,6 +24,8 @@
 // written (a kill in the middle of one write can leave that write's samples
 // past the sizes the header gives). FlushOnSignals makes SIGTERM, SIGINT and
 // SIGHUP close the recording first, so that they lose nothing pushed before.
+// A process that ends by exit() while FlushOnSignals lives (a library giving
+// up) ends as exit() ends it: the guard's thread is left to the process's end.
 
 #include <chrono>
 #include <cstddef>
@@ -59,11 +61,25 @@ public:
     WavRecorder(const WavRecorder&) = delete;
     WavRecorder& operator=(const WavRecorder&) = delete;
 
-    // Creates (or truncates) `path`, writes the header's room (so that a full
-    // disk refuses here, before anything plays) and starts the writer. On
-    // failure `error` holds one line such as "cannot record to /x/y.wav:
-    // Permission denied". A recorder records once: a second open fails.
-    bool open(const std::string& path, std::string& error);
+    // What open does with a file that is already there.
+    enum class Existing {
+        Refuse,   // keep it: the open fails
+        Replace,  // record beside it and put the new take in its place at close
+    };
+
+    // Creates `path`, writes the header's room (so that a full disk refuses
+    // here, before anything plays) and starts the writer. Decided before
+    // anything is written: a path that is not a regular file (a pipe such as
+    // /dev/stdout, a device, a directory) is refused, and so is a file that
+    // exists unless `existing` is Replace. A replaced file stays as it was
+    // until close: the take is written to a hidden file beside it (".NAME.XXXXXX",
+    // the existing file's permissions) that close renames over it, so an
+    // earlier take is lost only once the new one is complete (a take that
+    // never began leaves it untouched; a process killed outright leaves the
+    // new take in the hidden file). On failure `error` holds one line such as
+    // "cannot record to /x/y.wav: Permission denied". A recorder records
+    // once: a second open fails.
+    bool open(const std::string& path, std::string& error, Existing existing = Existing::Refuse);
 
     // The stream's format, once it is known: writes the header, a valid empty
     // WAV of that format, and from then on the writer writes what is queued
@@ -76,8 +92,9 @@ public:
     // stopped the recording.
     void push(const int16_t* samples, int count) noexcept;
 
-    // Writes what is queued, finalises the header, closes the file and stops the
-    // writer. Pushes that race with it may or may not be in the file.
+    // Writes what is queued, finalises the header, closes the file (renaming it
+    // over the file it replaces) and stops the writer. Pushes that race with it
+    // may or may not be in the file.
     void close();
 
     bool recording() const;  // opened, not closed, not stopped by a write error

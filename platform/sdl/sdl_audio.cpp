@@ -74,9 +74,11 @@ constexpr milliseconds kStalled{500};
 // only when it wakes from idling (PulseAudio's null sink: up to 2 s later).
 constexpr milliseconds kStartGrace{3000};
 constexpr milliseconds kProbeWait{2000};
-// At exit a healthy server gets an orderly goodbye; a stalled one is left to the
-// process's end, which releases the connection as it releases everything else.
-constexpr milliseconds kCloseWait{300};
+// At exit a healthy server gets an orderly goodbye; a stalled or slow one is
+// left to the process's end, which releases the connection as it releases
+// everything else. SDL's close on a healthy PulseAudio server took 40 to 135 ms
+// with 16 busy loops on 8 cores: a close of the window must not wait longer.
+constexpr milliseconds kCloseWait{150};
 constexpr const char* kProbeVariable = "ULVO_SOUND_PROBE";
 
 // Lives until the process ends (never destroyed, so that a thread still inside

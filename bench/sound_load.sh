@@ -29,8 +29,14 @@ stop_busy() {
   busy_pids=()
 }
 trap 'stop_busy; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
+# The daemon logs each underrun at debug level; a local, unexported level keeps
+# the clients started meanwhile (the start's probe) at their own.
+start_pulseaudio_logging_underruns() {
+  local PULSE_LOG_LEVEL=debug
+  start_pulseaudio "$@"
+}
 case $SERVER in
-  pulseaudio) RATE=44100; PACAT_LATENCY_MS=10; PULSE_LOG_LEVEL=debug start_pulseaudio "$RATE" ;;
+  pulseaudio) RATE=44100; PACAT_LATENCY_MS=10; start_pulseaudio_logging_underruns "$RATE" ;;
   pipewire) RATE=48000; PACAT_LATENCY_MS=3; start_pipewire "$RATE" ;;
 esac
 environment=()

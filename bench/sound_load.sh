@@ -3,8 +3,9 @@
 # here, headless, null sink) while 12 busy loops keep every core busy; the sink's
 # monitor is recorded for the whole time and every period of the note checked.
 # Run before, the same with no load, as the floor; and beside, pacat playing the
-# same note at the latency our output for that server keeps (PulseAudio: 10 ms;
-# PipeWire: 128 frames at 48 000 Hz, 3 ms), as the server's own limit.
+# same note at the latency our output for that server starts with in that mode
+# (PulseAudio: 15 ms, 10 ms with --low-latency; PipeWire: a quantum of 512
+# frames at 48 000 Hz, 11 ms, or 128, 3 ms), as the server's own limit.
 #
 # usage: bench/sound_load.sh ULVO TAKE_ANALYSIS [SERVER] [SECONDS] [OUTPUT] [OPTION...]
 #   SERVER pulseaudio (default) or pipewire; SECONDS 60 by default; OUTPUT the
@@ -35,10 +36,13 @@ start_pulseaudio_logging_underruns() {
   local PULSE_LOG_LEVEL=debug
   start_pulseaudio "$@"
 }
+short=""
+[[ " ${OPTIONS[*]} " == *" --low-latency "* ]] && short=1
 case $SERVER in
-  pulseaudio) RATE=44100; PACAT_LATENCY_MS=10; start_pulseaudio_logging_underruns "$RATE" ;;
-  pipewire) RATE=48000; PACAT_LATENCY_MS=3; start_pipewire "$RATE" ;;
+  pulseaudio) RATE=44100; PACAT_LATENCY_MS=${short:+10}; start_pulseaudio_logging_underruns "$RATE" ;;
+  pipewire) RATE=48000; PACAT_LATENCY_MS=${short:+3}; start_pipewire "$RATE" ;;
 esac
+[ -n "$PACAT_LATENCY_MS" ] || { [ "$SERVER" = pulseaudio ] && PACAT_LATENCY_MS=15 || PACAT_LATENCY_MS=11; }
 environment=()
 case $OUTPUT in
   sdl:*) environment=(ULVO_AUDIO_OUTPUT=sdl SDL_AUDIODRIVER="${OUTPUT#sdl:}") ;;

@@ -54,6 +54,12 @@ chrt -f 1 true 2>/dev/null && alike=(chrt -f 1)
 HELD_TONE=$(dirname "$0")/held_tone
 [ -x "$HELD_TONE" ] || HELD_TONE=$(dirname "$ANALYSIS")/../bench/held_tone
 
+# The monitor is recorded in 50 ms pieces: a recorder asking for less would set
+# the period itself (PipeWire runs its graph at the least latency any node asks
+# for, a PulseAudio sink at the least any stream on it asks for), and the
+# program or pacat would be measured at the recorder's instead of its own.
+RECORD_LATENCY_MS=50
+
 load() {  # busy loops
   local _
   for _ in $(seq "$1"); do (while :; do :; done) & busy_pids+=($!); done
@@ -81,10 +87,12 @@ hold() {  # name, busy loops
   sleep 1
   load "$loops"
   sleep "$SECONDS_HELD"
+  # The recording ends with the note still held: what the program's close
+  # does to the stream is no gap of the held note.
+  stop_recorder
   stop_busy
   "$X_CLOSE" "$window" 2>/dev/null || kill "$program_pid"
   wait_for_exit 5
-  stop_recorder
   report "$name" "the program ${environment[*]} ${OPTIONS[*]}, $loops busy loops"
 }
 

@@ -15,9 +15,10 @@
 // busy, a null sink was seen to wake 20 to 50 ms late, and then takes all it
 // missed at once) is asked to keep half as much again each time, up to
 // kMostLatency: a few gaps buy the margin this machine needs now. What runs
-// dry within kEpisode of the start or of the last rise is the same spell (the
-// start's own meets a machine busy starting the program, before anything
-// plays), and raises nothing. Once it has played kCalm without running dry,
+// dry within kEpisode of the first start or of the last rise is the same
+// spell (the first start's own meets a machine busy starting the program,
+// before anything plays), and raises nothing; a reopen starts from the lead
+// the last open ended with. Once it has played kCalm without running dry,
 // the lead steps back down the same way, to where it started, so that a busy
 // spell does not cost latency for the rest of the stream's life.
 //
@@ -110,8 +111,14 @@ public:
             pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
             pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
             pa_stream_set_underflow_callback(stream_, &PulseOutput::underflow, this);
-            latency_ = initialLatency_;
-            lastUnderflow_ = lastRise_ = Clock::now();
+            // A reopen (the server came back, or the stream was lost) keeps
+            // the lead this machine has needed so far, and its underruns
+            // count from the start: the note may be playing through them.
+            const Clock::time_point now = Clock::now();
+            const bool reopen = latency_.count() > 0;
+            latency_ = std::max(latency_, initialLatency_);
+            lastUnderflow_ = now;
+            lastRise_ = reopen ? Clock::time_point{} : now;
             const pa_buffer_attr attributes = bufferAttributes();
             pieceBytes_ = attributes.minreq;
             watch_.opened();

@@ -3,8 +3,9 @@
 # here, headless, null sink) while 12 busy loops keep every core busy; the sink's
 # monitor is recorded for the whole time and every period of the note checked.
 # Run before, the same with no load, as the floor; and beside, pacat playing the
-# same note at the latency our output for that server keeps (PulseAudio: 10 ms;
-# PipeWire: 128 frames at 48 000 Hz, 3 ms), as the server's own limit.
+# same note at the latency our output for that server starts with in that mode
+# (PulseAudio: 15 ms, 10 ms with --low-latency; PipeWire: a quantum of 512
+# frames at 48 000 Hz, 11 ms, or 128, 3 ms), as the server's own limit.
 #
 # usage: bench/sound_load.sh ULVO TAKE_ANALYSIS [SERVER] [SECONDS] [OUTPUT] [OPTION...]
 #   SERVER pulseaudio (default) or pipewire; SECONDS 60 by default; OUTPUT the
@@ -29,10 +30,19 @@ stop_busy() {
   busy_pids=()
 }
 trap 'stop_busy; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
+# The daemon logs each underrun at debug level; a local, unexported level keeps
+# the clients started meanwhile (the start's probe) at their own.
+start_pulseaudio_logging_underruns() {
+  local PULSE_LOG_LEVEL=debug
+  start_pulseaudio "$@"
+}
+short=""
+[[ " ${OPTIONS[*]} " == *" --low-latency "* ]] && short=1
 case $SERVER in
-  pulseaudio) RATE=44100; PACAT_LATENCY_MS=10; PULSE_LOG_LEVEL=debug start_pulseaudio "$RATE" ;;
-  pipewire) RATE=48000; PACAT_LATENCY_MS=3; start_pipewire "$RATE" ;;
+  pulseaudio) RATE=44100; PACAT_LATENCY_MS=${short:+10}; start_pulseaudio_logging_underruns "$RATE" ;;
+  pipewire) RATE=48000; PACAT_LATENCY_MS=${short:+3}; start_pipewire "$RATE" ;;
 esac
+[ -n "$PACAT_LATENCY_MS" ] || { [ "$SERVER" = pulseaudio ] && PACAT_LATENCY_MS=15 || PACAT_LATENCY_MS=11; }
 environment=()
 case $OUTPUT in
   sdl:*) environment=(ULVO_AUDIO_OUTPUT=sdl SDL_AUDIODRIVER="${OUTPUT#sdl:}") ;;
@@ -43,6 +53,12 @@ alike=()
 chrt -f 1 true 2>/dev/null && alike=(chrt -f 1)
 HELD_TONE=$(dirname "$0")/held_tone
 [ -x "$HELD_TONE" ] || HELD_TONE=$(dirname "$ANALYSIS")/../bench/held_tone
+
+# The monitor is recorded in 50 ms pieces: a recorder asking for less would set
+# the period itself (PipeWire runs its graph at the least latency any node asks
+# for, a PulseAudio sink at the least any stream on it asks for), and the
+# program or pacat would be measured at the recorder's instead of its own.
+RECORD_LATENCY_MS=50
 
 load() {  # busy loops
   local _
@@ -71,10 +87,12 @@ hold() {  # name, busy loops
   sleep 1
   load "$loops"
   sleep "$SECONDS_HELD"
+  # The recording ends with the note still held: what the program's close
+  # does to the stream is no gap of the held note.
+  stop_recorder
   stop_busy
   "$X_CLOSE" "$window" 2>/dev/null || kill "$program_pid"
   wait_for_exit 5
-  stop_recorder
   report "$name" "the program ${environment[*]} ${OPTIONS[*]}, $loops busy loops"
 }
 

@@ -12,46 +12,39 @@ X_CLOSE=$3
 SERVER=$4
 OUTPUT=$5
 OPTIONS=("${@:6}")
-# Measured in real time beside whatever else the machine runs, through a
-# server asked to keep only a few milliseconds queued: a busy machine can hold
-# a PulseAudio server back past them now and then (pacat at the same latency
-# drops frames too, bench/sound_load.sh). A take that fails is taken again from
-# fresh servers, up to three times in all; a fault of the program's own (a
-# wrong pitch, level or envelope, or gaps of its own making) fails every one.
-if [ -z "${ULVO_RETAKE:-}" ]; then
-  for take in 1 2; do
-    ULVO_RETAKE=$take "$0" "$@" && exit 0
-    echo "take $take failed; taking it again"
-  done
-  ULVO_RETAKE=3 exec "$0" "$@"
-fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 source "$here/sound_servers.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' RETURN
 start_display
 start_runtime
+on_exit 'stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"'
 case $SERVER in
   pulseaudio) RATE=44100; start_pulseaudio "$RATE" ;;
   pipewire) RATE=48000; start_pipewire "$RATE" ;;
   *) fail "unknown server $SERVER" ;;
 esac
-record_monitor "$work/take.raw" "$RATE"
+# The recorder asks for more than the program's output keeps, so that the
+# graph or the sink runs at the program's period, not the recorder's.
+RECORD_LATENCY_MS=50 record_monitor "$work/take.raw" "$RATE"
 
 env QT_QPA_PLATFORM=xcb ULVO_AUDIO_OUTPUT="$OUTPUT" "$ULVO" "${OPTIONS[@]}" 2>"$work/err" &
 program_pid=$!
 window=$(wait_for_window) || fail "no window"
-# 712.03 Hz (radius 100). The pointer rests a second before the press: with
-# short blocks the glide from the start-up pitch closes the same fraction of
-# the distance every sample, so it is inaudibly close only after a few times
-# its 50 ms. Held 1.5 s at 6640 (4000 x (1 + 0.33 + 0.33)), then released on
-# the pad: 1.7 s to silence.
-xdotool mousemove 325 225 sleep 1 mousedown 1 sleep 1.5 mouseup 1 sleep 2.3
+# 712.03 Hz (radius 100), pressed once the title shows the pitch has arrived
+# (with short blocks the glide closes the same fraction of what is left every
+# block, so the title waits for it), held until the monitor has heard it
+# steady for 1.4 s at 6640 (4000 x (1 + 0.33 + 0.33)), then released on the
+# pad (1.7 s to silence) and closed once the monitor has been silent for 0.5 s.
+pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
+xdotool mousedown 1
+wait_for_level --rate "$RATE" "$work/take.raw" 6640 1.4 >/dev/null
+xdotool mouseup 1
+wait_for_level --rate "$RATE" "$work/take.raw" 0 0.5 >/dev/null
 "$X_CLOSE" "$window"
-wait_for_exit 5
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "exit status $exit_status: $(head -c 3000 "$work/err")"
-[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+quiet_stderr "$work/err" || fail "stderr: $(cat "$work/err")"
 stop_recorder
 
 "$ANALYSIS" --rate "$RATE" --pitch-within 0.05 "$work/take.raw" 712.03 6640,0 0.07 1.7

@@ -14,7 +14,9 @@
 //   Counts the gaps in a held note of FREQUENCY: every period between two rising
 //   zero crossings while the note is at its full level must be that frequency's
 //   period; a sound server's underrun (silence, or frames lost or repeated)
-//   breaks one. Prints the onset (first sounding frame). Exit 0 when none.
+//   breaks one. Prints each gap (a silence's length, or how far the wave
+//   jumped, modulo one period) and the onset (first sounding frame). Exit 0
+//   when none.
 // usage: take_analysis --wav-sizes FILE
 //   Checks that a 16-bit PCM WAV file's RIFF and data sizes agree with its
 //   length, and prints its rate, channels, frames and seconds. Exit 0 when so.
@@ -146,7 +148,21 @@ int countGaps(const std::vector<int16_t>& left, double frequency)
         const bool steady = full[i / window] && i >= window && full[i / window - 1] && full[i / window + 1];
         if (previous >= 0 && steady && std::abs(t - previous - period) > 0.02 * period) {
             if (lastGap < 0 || t - lastGap > 10 * period) {
-                std::printf("gap: a period of %.1f frames (%.1f expected) at %.3f s\n", t - previous, period, t / sampleRate);
+                // What broke the period: a silence (the server ran dry and
+                // played nothing meanwhile) or a jump in the wave (frames lost
+                // or repeated), which shifts the phase by its length.
+                size_t silent = 0, run = 0;
+                for (size_t k = static_cast<size_t>(previous); k <= i; ++k) {
+                    run = std::abs(int{left[k]}) < kSilence ? run + 1 : 0;
+                    silent = std::max(silent, run);
+                }
+                const double shift = std::remainder(t - previous - period, period);
+                if (silent > 8)
+                    std::printf("gap: a period of %.1f frames (%.1f expected) at %.3f s, %zu frames silent\n",
+                                t - previous, period, t / sampleRate, silent);
+                else
+                    std::printf("gap: a period of %.1f frames (%.1f expected) at %.3f s, the wave shifted by %+.2f frames\n",
+                                t - previous, period, t / sampleRate, shift);
                 ++gaps;
             }
             lastGap = t;

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,9 @@ struct SdlAudioState {
     std::mutex sdl;  // held around every SDL audio call
     bool initialised = false;
     SDL_AudioDeviceID device = 0;
+    // A probe started ahead of the first open (startSdlAudioProbe), which that
+    // open takes the answer of.
+    std::optional<platform::PendingSoundProbe> probeAhead;
     std::atomic<bool> stopped{false};
 };
 
@@ -133,7 +137,10 @@ bool initialiseSdlAudio(std::string& error)
 {
     SdlAudioState& s = sdlState();
     if (s.initialised) return true;
-    switch (platform::probeSdlAudio()) {
+    const platform::SoundProbe probe = s.probeAhead ? platform::finishSoundProbe(*s.probeAhead)
+                                                    : platform::probeSdlAudio();
+    s.probeAhead.reset();
+    switch (probe) {
     case platform::SoundProbe::Crashes: {
         const char* driver = std::getenv("SDL_AUDIODRIVER");
         error = std::string("SDL's ") + (driver && *driver ? driver : "audio") +
@@ -273,6 +280,15 @@ void startSdlAudio()
     quietSdl();
     SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ulvo");
+}
+
+void startSdlAudioProbe()
+{
+    SdlAudioState& s = sdlState();
+    std::lock_guard lock(s.sdl);
+    if (s.initialised || s.probeAhead) return;
+    PendingSoundProbe probe;
+    if (startSoundProbe(probe)) s.probeAhead = probe;
 }
 
 void raiseAudioThreadPriority() { raiseThreadPriority(); }

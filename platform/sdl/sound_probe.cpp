@@ -116,7 +116,7 @@ void runSoundProbeIfAsked()
     _exit(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 0 : 1);
 }
 
-SoundProbe probeSdlAudio()
+bool startSoundProbe(PendingSoundProbe& probe)
 {
     std::vector<std::string> variables;
     for (char** e = environ; *e; ++e) variables.emplace_back(*e);
@@ -142,10 +142,19 @@ SoundProbe probeSdlAudio()
     const int spawned = posix_spawn(&child, executable.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return SoundProbe::NotStarted;
+    if (spawned != 0) return false;
+    probe.child = child;
+    probe.deadlineNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           (Clock::now() + kProbeWait).time_since_epoch())
+                           .count();
+    return true;
+}
 
+SoundProbe finishSoundProbe(const PendingSoundProbe& probe)
+{
+    const Clock::time_point deadline{std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(probe.deadlineNs))};
     int status = 0;
-    switch (waitForChild(child, Clock::now() + kProbeWait, status)) {
+    switch (waitForChild(probe.child, deadline, status)) {
     case Wait::Lost:
         return SoundProbe::NotStarted;
     case Wait::TimedOut:
@@ -154,6 +163,12 @@ SoundProbe probeSdlAudio()
         break;
     }
     return WIFSIGNALED(status) ? SoundProbe::Crashes : SoundProbe::Usable;
+}
+
+SoundProbe probeSdlAudio()
+{
+    PendingSoundProbe probe;
+    return startSoundProbe(probe) ? finishSoundProbe(probe) : SoundProbe::NotStarted;
 }
 
 }  // namespace platform

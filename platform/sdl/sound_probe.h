@@ -16,7 +16,18 @@ enum class SoundProbe {
     NotStarted,  // no child could be started: nothing learnt
 };
 
-// Starts the child and waits for it, at most two seconds (then ends it).
+// A child started and not yet asked for its answer.
+struct PendingSoundProbe {
+    int child = -1;            // its process id
+    long long deadlineNs = 0;  // the steady clock's time by which it answers
+};
+
+// Starts the child, which has two seconds to answer from now; false when
+// none could be started.
+bool startSoundProbe(PendingSoundProbe& probe);
+// Waits for its answer, until its deadline at most (then ends it).
+SoundProbe finishSoundProbe(const PendingSoundProbe& probe);
+// Both, one after the other.
 SoundProbe probeSdlAudio();
 
 // SDL's and ALSA's own printing off, and SDL kept from taking the process's

@@ -112,6 +112,14 @@ void runSoundProbeIfAsked()
     if (!parent) return;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (std::to_string(getppid()) != parent) _exit(1);
+    // SDL's start connects to the session bus; with none configured, D-Bus's
+    // library would launch one for the display (dbus-launch), which the probe,
+    // started before the program has looked at its desktop, must not leave
+    // behind (the program itself decides so in qt/accessibility_bus.h).
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if ((!address || !*address) && !(runtime && *runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0))
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     quietSdl();
     _exit(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 0 : 1);
 }

@@ -38,7 +38,7 @@ run_program() {  # name, environment...
 close_program() {  # name
   "$X_CLOSE" "$window"
   wait_for_exit 60
-  [ "$exit_status" = 0 ] || fail "$1: exit status $exit_status"
+  [ "$exit_status" = 0 ] || fail "$1: exit status $exit_status: $(head -c 600 "$work/$1.err")"
   quiet_stderr "$work/$1.err" || fail "$1: stderr: $(cat "$work/$1.err")"
 }
 

@@ -4,9 +4,15 @@
 # busy machine weighs on both alike; idle first, then playing: the left button
 # pressed on the pad and about 100 XTest pointer moves a second circling it,
 # the same moves on both displays. Prints each one's CPU per thread (from
-# /proc/PID/task/*/stat), its X server's, and program : floor.
+# /proc/PID/task/*/stat), its X server's, and program : floor; then who wakes:
+# per thread, the times it was switched in per second (the third field of
+# /proc/PID/task/*/schedstat: its wake-ups, and its preemptions on a busy
+# machine).
 #
-# usage: bench/cpu_pairing.sh [BUILD_DIR] [SECONDS] [disk|dummy|pulseaudio|pipewire] [OPTION...]
+# usage: bench/cpu_pairing.sh [BUILD_DIR] [SECONDS] [disk|dummy|none|pulseaudio|pipewire] [OPTION...]
+#   none: no sound device at all. The program's own PulseAudio or PipeWire
+#   output plays where ULVO_AUDIO_OUTPUT asks for it (SDL_AUDIODRIVER then
+#   only tells the floor's SDL where to play).
 #   OPTION: the program's (e.g. --low-latency); the floor takes none.
 set -euo pipefail
 build=${1:-build}
@@ -43,7 +49,10 @@ start_xvfb() {
 start_on_display() {
   local name=$1 exe=$2 display_var="${1}_display" pid window
   shift 2
-  DISPLAY=${!display_var} QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=$driver SDL_DISKAUDIOFILE=/dev/null \
+  local sdl_driver=$driver
+  # The program's own output is chosen only where SDL_AUDIODRIVER is not set.
+  [ "$name" = program ] && [ -n "${ULVO_AUDIO_OUTPUT:-}" ] && sdl_driver=
+  DISPLAY=${!display_var} QT_QPA_PLATFORM=xcb SDL_AUDIODRIVER=$sdl_driver SDL_DISKAUDIOFILE=/dev/null \
     "$exe" "$@" 2>/dev/null &
   pid=$!
   started+=("$pid")
@@ -53,7 +62,7 @@ start_on_display() {
   printf -v "${name}_window" %s "$window"
 }
 
-# "tid name ticks" for every thread of $1. The main thread is called main; the
+# "tid name ticks switches" for every thread of $1. The main thread is called main; the
 # second and later threads of one name get #2, #3... in the order they were
 # created (their ids grow), so that both snapshots name them alike.
 snapshot() {
@@ -67,7 +76,8 @@ snapshot() {
     [ "$tid" = "$pid" ] && name=main
     seen[$name]=$((${seen[$name]:-0} + 1))
     [ "${seen[$name]}" -gt 1 ] && name="$name#${seen[$name]}"
-    echo "$tid $name $((f[11] + f[12]))"
+    read -r _ _ switches <"/proc/$pid/task/$tid/schedstat" 2>/dev/null || switches=0
+    echo "$tid $name $((f[11] + f[12])) $switches"
   done
 }
 
@@ -103,10 +113,10 @@ measure() {
       -v servers_before="$before_servers" -v servers_after="$after_servers" '
     function pct(d) { return 100 * d / t / (end - start) }
     FNR == 1 { file++ }
-    file == 1 { pb[$1] = $3; next }
-    file == 2 { d = $3 - pb[$1]; pt[$2] += d; ptotal += d; next }
-    file == 3 { fb[$1] = $3; next }
-    file == 4 { d = $3 - fb[$1]; ft[$2] += d; ftotal += d; next }
+    file == 1 { pb[$1] = $3; pwb[$1] = $4; next }
+    file == 2 { d = $3 - pb[$1]; pt[$2] += d; ptotal += d; pw[$2] += $4 - pwb[$1]; pwtotal += $4 - pwb[$1]; next }
+    file == 3 { fb[$1] = $3; fwb[$1] = $4; next }
+    file == 4 { d = $3 - fb[$1]; ft[$2] += d; ftotal += d; fw[$2] += $4 - fwb[$1]; fwtotal += $4 - fwb[$1]; next }
     END {
       split(servers_before, sb, " "); split(servers_after, sa, " ")
       printf "%s (%.1f s), %% of one core:\n", label, end - start
@@ -121,6 +131,11 @@ measure() {
       for (n in pt) if (n in ft && ft[n] > 0) { printf "%s%s %.2f", sep, n, pt[n] / ft[n]; sep = ", " }
       if (sep != "  (by thread: ") printf ")"
       printf "; with their X servers %.2f : 1\n", (ptotal + sa[1] - sb[1]) / (ftotal + sa[2] - sb[2])
+      printf "  switched in per second: program %.1f [", pwtotal / (end - start); sep = ""
+      for (n in pw) { printf "%s%s %.1f", sep, n, pw[n] / (end - start); sep = ", " }
+      printf "], floor %.1f [", fwtotal / (end - start); sep = ""
+      for (n in fw) { printf "%s%s %.1f", sep, n, fw[n] / (end - start); sep = ", " }
+      printf "]\n"
     }' <(echo "$before_program") <(snapshot "$program_pid") <(echo "$before_floor") <(snapshot "$floor_pid")
 }
 

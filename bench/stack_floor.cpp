@@ -92,12 +92,17 @@ protected:
     {
         QPainter painter(this);
         painter.drawImage(0, 0, pad_);
+        // The first paint is told in the title, as the program's paint writes its
+        // own, so that bench/startup_time sees both painted.
+        if (!paintedOnce_) setWindowTitle("stack floor painted");
+        paintedOnce_ = true;
     }
 
 private:
     QImage pad_;
     int ticks_ = 0;
     int lastPaintTick_ = 0;
+    bool paintedOnce_ = false;
 };
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Start-up to a shown window of the real program on its own Xvfb display, with
-# sound through SDL's disk driver and with no sound device; then beside the
-# stack's floor (bench/stack_floor), the two started in turn with the same
-# driver, and the ratio of their medians.
+# Start-up to a shown window, and to its first paint, of the real program on
+# its own Xvfb display, with sound through SDL's disk driver and with no sound
+# device; then beside the stack's floor (bench/stack_floor), the two started in
+# turn with the same driver, and the ratios of their medians. The disk driver
+# makes the program use SDL's output, so its probe runs (sdl/sound_probe.h);
+# a desktop running PulseAudio or PipeWire gets the program's own output and
+# no probe.
 #
 # usage: bench/startup.sh [BUILD_DIR] [RUNS]
 set -euo pipefail

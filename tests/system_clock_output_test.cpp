@@ -89,7 +89,7 @@ TEST(SystemClockOutputTest, RendersInRealTimeWithoutDrift)
     const Clock::time_point first = log.calls.front();
     const double periodSeconds = double(kPeriod) / kRate;
     constexpr double kWakeUpAllowance = 5e-3;
-    static_assert(kWakeUpAllowance * 2 < double(SystemClockOutput::kDefaultPeriodFrames) / kRate);
+    static_assert(kWakeUpAllowance * 2 < SystemClockOutput::kDefaultPeriod.count() / 1000.0);
     std::vector<double> lateness;
     for (size_t k = 0; k < log.calls.size(); ++k) {
         const double due = double(k) * periodSeconds;

@@ -230,6 +230,7 @@ int main(int argc, char** argv)
         platform::tellUser(output.error);
         return platform::kExitUsage;
     }
+    if (output.kind == platform::OutputKind::Sdl) platform::startSdlAudioProbe();  // runs while Qt starts
 
     qInstallMessageHandler(quietQtMessages);
     if (!displayAvailable()) {

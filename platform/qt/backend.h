@@ -9,8 +9,9 @@ class QWidget;
 
 namespace platform {
 
-// Needs a QApplication; sets the widget style and watches for windows that
-// other X clients destroy. Gives the message queue's event pump and GDI's
+// Needs a QApplication; sets the widget style, keeps the accessibility bridge
+// from launching a session bus where none is configured (accessibility_bus.h),
+// and watches for windows that other X clients destroy. Gives the message queue's event pump and GDI's
 // window surfaces over Qt, for the caller to install (core/backends.h).
 WindowBackend startQtWindowBackend();
 

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/core/backends.h"
+#include "platform/qt/accessibility_bus.h"
 #include "platform/qt/gdi_surface.h"
 #include "platform/qt/backend.h"
 #include "platform/api/resources.h"
@@ -480,6 +481,7 @@ namespace platform {
 WindowBackend startQtWindowBackend()
 {
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    keepAccessibilityFromLaunchingABus();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(qApp->thread());
     static auto* destroyWatch = new NativeDestroyWatch;  // lives as long as the process
     qApp->installNativeEventFilter(destroyWatch);

@@ -61,6 +61,11 @@ constexpr size_t kMaxDrawn = 32;
 
 // A decoded bitmap resource, which never changes while the program runs.
 struct platform::DecodedBitmap {
+    // The decoder's own pixels, which `image` reads in place: it is made over
+    // them as read-only data, so a bitmap loaded from it shares them until it is
+    // drawn on, and only then copies them. The window's surface is the one copy
+    // made at start.
+    std::vector<uint32_t> pixels;
     QImage image;
     // The last bitmap loaded from it that was drawn on and deleted: its pixels
     // and where they differ from the resource's.
@@ -111,7 +116,10 @@ DecodedBitmap* resourceOf(HINSTANCE instance, LPCSTR name)
         if (surface.width <= 0 || surface.height <= 0 ||
             surface.pixels.size() != static_cast<size_t>(surface.width) * surface.height)
             return nullptr;
-        it = g.resources.emplace(file.data(), DecodedBitmap{imageOver(surface).copy(), {}, {}}).first;
+        it = g.resources.emplace(file.data(), DecodedBitmap{std::move(surface.pixels), {}, {}, {}}).first;
+        DecodedBitmap& decoded = it->second;
+        decoded.image = QImage(reinterpret_cast<const uchar*>(decoded.pixels.data()), surface.width, surface.height,
+                               surface.width * 4, QImage::Format_RGB32);
     }
     return &it->second;
 }

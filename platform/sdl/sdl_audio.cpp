@@ -1,7 +1,7 @@
 // SDL2's audio as the software mixer's output device. Limits: one device, the
 // default output or one named as SDL lists it; 16-bit frames at the rate the mixer asks or the rate the
 // device would rather run (the mixer converts exactly to either). Depends on
-// SDL2, and on the C library's process calls for the probe below.
+// SDL2, and on the probe (sound_probe.h).
 //
 // Every SDL call is made by the mixer's keeper thread (through SdlOutput) or,
 // at exit, by a short-lived closing thread, one at a time under one lock; the
@@ -11,21 +11,16 @@
 // SDL 2.26's PulseAudio driver copies the server's default sink and source
 // names while SDL_InitSubSystem looks for devices, and crashes on a server that
 // has none (strlen of a null name). Nothing SDL offers tells beforehand, so each
-// time SDL's audio is about to start, a child process (this same program,
-// started with kProbeVariable set) starts it first: a child that dies by a
-// signal, or does not answer within kProbeWait, means the driver cannot be used
-// on this server now, and this process never lets SDL try.
+// time SDL's audio is about to start, a child process starts it first
+// (sound_probe.h): a child that dies by a signal, or does not answer in time,
+// means the driver cannot be used on this server now, and this process never
+// lets SDL try.
 
 #include "platform/sdl/sdl_audio.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,15 +31,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/api/kernel.h"
 #include "platform/sdl/sdl_devices.h"
+#include "platform/sdl/sound_probe.h"
 #include "platform/sound/audio_output.h"
-
-extern char** environ;
 
 namespace {
 
@@ -73,13 +68,11 @@ constexpr milliseconds kStalled{500};
 // time: a server's sink can take its first frames at once and the next ones
 // only when it wakes from idling (PulseAudio's null sink: up to 2 s later).
 constexpr milliseconds kStartGrace{3000};
-constexpr milliseconds kProbeWait{2000};
 // At exit a healthy server gets an orderly goodbye; a stalled or slow one is
 // left to the process's end, which releases the connection as it releases
 // everything else. SDL's close on a healthy PulseAudio server took 40 to 135 ms
 // with 16 busy loops on 8 cores: a close of the window must not wait longer.
 constexpr milliseconds kCloseWait{150};
-constexpr const char* kProbeVariable = "ULVO_SOUND_PROBE";
 
 // Lives until the process ends (never destroyed, so that a thread still inside
 // SDL at exit finds it intact).
@@ -87,6 +80,9 @@ struct SdlAudioState {
     std::mutex sdl;  // held around every SDL audio call
     bool initialised = false;
     SDL_AudioDeviceID device = 0;
+    // A probe started ahead of the first open (startSdlAudioProbe), which that
+    // open takes the answer of.
+    std::optional<platform::PendingSoundProbe> probeAhead;
     std::atomic<bool> stopped{false};
 };
 
@@ -96,85 +92,9 @@ SdlAudioState& sdlState()
     return *state;
 }
 
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-// ALSA prints its own errors on stderr (a missing card, an unreachable server)
-// unless told otherwise; SDL loads it at run time, so do we, if it is there.
-void silenceAlsa()
-{
-    using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
-    if (!alsa) return;
-    auto setHandler = reinterpret_cast<int (*)(ErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler"));
-    if (setHandler) setHandler(&ignoreAlsaError);
-}
-
-void quietSdl()
-{
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // SDL logs to stderr (the disk driver even warns that it is in use); the one
-    // line the program owes for a missing device comes from DirectSoundCreate8.
-    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
-    silenceAlsa();
-}
-
-// The probe's own process: starts SDL's audio and says by its exit whether it got
-// through. Runs before main, in the child only. The variable holds the parent's
-// process id: a probe stuck on a stalled server ends with the program that
-// started it, which may end while the probe waits.
-[[maybe_unused]] const bool probeChild = [] {
-    const char* parent = std::getenv(kProbeVariable);
-    if (!parent) return false;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::to_string(getppid()) != parent) _exit(1);  // it has ended already
-    quietSdl();
-    _exit(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 ? 0 : 1);
-}();
-
-enum class Probe { Usable, Crashes, Silent, NotStarted };
-
-Probe probeSdlAudio()
-{
-    std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e) variables.emplace_back(*e);
-    variables.push_back(std::string(kProbeVariable) + "=" + std::to_string(getpid()));
-    std::vector<char*> envp;
-    for (std::string& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    char name[] = "ulvo-sound-probe";
-    char* argv[] = {name, nullptr};
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return Probe::NotStarted;
-
-    const Clock::time_point deadline = Clock::now() + kProbeWait;
-    int status = 0;
-    for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0) return Probe::NotStarted;
-        if (Clock::now() >= deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return Probe::Silent;
-        }
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return WIFSIGNALED(status) ? Probe::Crashes : Probe::Usable;
-}
+// Where this program was started as the probe (no ulvo-sound-probe beside
+// it), it runs the probe before main and ends.
+[[maybe_unused]] const bool probeChild = (platform::runSoundProbeIfAsked(), false);
 
 // The calling thread to real-time scheduling at the lowest real-time priority
 // where the system allows it (enough to run before every ordinary thread of a
@@ -219,18 +139,21 @@ bool initialiseSdlAudio(std::string& error)
 {
     SdlAudioState& s = sdlState();
     if (s.initialised) return true;
-    switch (probeSdlAudio()) {
-    case Probe::Crashes: {
+    const platform::SoundProbe probe = s.probeAhead ? platform::finishSoundProbe(*s.probeAhead)
+                                                    : platform::probeSdlAudio();
+    s.probeAhead.reset();
+    switch (probe) {
+    case platform::SoundProbe::Crashes: {
         const char* driver = std::getenv("SDL_AUDIODRIVER");
         error = std::string("SDL's ") + (driver && *driver ? driver : "audio") +
                 " driver fails on this sound server (no output device?)";
         return false;
     }
-    case Probe::Silent:
+    case platform::SoundProbe::Silent:
         error = "the sound server does not answer";
         return false;
-    case Probe::Usable:
-    case Probe::NotStarted:  // nothing to learn from: let SDL try
+    case platform::SoundProbe::Usable:
+    case platform::SoundProbe::NotStarted:  // nothing to learn from: let SDL try
         break;
     }
     const InheritedPriority priority;
@@ -359,6 +282,15 @@ void startSdlAudio()
     quietSdl();
     SDL_SetHint(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Ulvo");
+}
+
+void startSdlAudioProbe()
+{
+    SdlAudioState& s = sdlState();
+    std::lock_guard lock(s.sdl);
+    if (s.initialised || s.probeAhead) return;
+    PendingSoundProbe probe;
+    if (startSoundProbe(probe)) s.probeAhead = probe;
 }
 
 void raiseAudioThreadPriority() { raiseThreadPriority(); }

@@ -15,6 +15,11 @@ namespace platform {
 // signals, and with the ALSA library's own error printing silenced, so that a
 // machine without sound says so in one line of ours.
 void startSdlAudio();
+// Where SDL's output will play: starts the probe of SDL's audio (sound_probe.h)
+// now, so that it runs while the window is made, and the output's first open
+// takes its answer instead of starting it then. Main thread, before the
+// first open.
+void startSdlAudioProbe();
 // The calling thread to real-time priority where the system allows, as SDL's
 // own audio thread runs: the entry point's prologue for the threads CreateThread
 // starts (the program's audio worker).

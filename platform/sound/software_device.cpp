@@ -34,8 +34,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the keeper looks whether the output still plays.
-constexpr std::chrono::milliseconds kAlivePoll{100};
+// How often the keeper looks whether the output still plays: each look wakes
+// it while nothing else does, and an output reports a stall half a second
+// after it began, so a loss is told within three quarters of a second.
+constexpr std::chrono::milliseconds kAlivePoll{250};
 
 // The one line said while the device plays on its clock, whatever fails
 // meanwhile; the next output that plays ends it.

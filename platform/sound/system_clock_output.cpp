@@ -24,9 +24,9 @@ Clock::time_point dueTime(Clock::time_point start, uint64_t frames, int rate)
 }  // namespace
 
 struct SystemClockOutput::State {
-    explicit State(int period) : periodFrames(period > 0 ? period : kDefaultPeriodFrames) {}
+    explicit State(int period) : fixedPeriodFrames(period) {}
 
-    const int periodFrames;
+    const int fixedPeriodFrames;  // 0: kDefaultPeriod at the open rate
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;  // under mutex
@@ -35,6 +35,9 @@ struct SystemClockOutput::State {
 
     void run(int rate, int channels, Render render)
     {
+        const int periodFrames = fixedPeriodFrames > 0
+                                     ? fixedPeriodFrames
+                                     : std::max(1, static_cast<int>(int64_t{rate} * kDefaultPeriod.count() / 1000));
         std::vector<int16_t> buffer(static_cast<size_t>(periodFrames) * channels);
         Clock::time_point start = Clock::now();
         uint64_t scheduled = 0;  // frames since `start`

@@ -22,11 +22,16 @@ namespace platform {
 
 class SystemClockOutput final : public AudioOutput {
 public:
-    // The SDL output's period: the mixer sees the same piece sizes.
-    static constexpr int kDefaultPeriodFrames = 1024;
+    // Nobody hears the clock, so its pieces need not be short: each wakes the
+    // thread once, and a piece under half of the program's buffer (its
+    // position notifications' spacing) still moves the play cursors past at
+    // most one of them, so the program's worker is woken as a device would.
+    static constexpr std::chrono::milliseconds kDefaultPeriod{40};
     static constexpr std::chrono::milliseconds kResyncAfter{200};
 
-    explicit SystemClockOutput(int periodFrames = kDefaultPeriodFrames);
+    // A period of `periodFrames`, or, without one, kDefaultPeriod at the
+    // rate it is opened at.
+    explicit SystemClockOutput(int periodFrames = 0);
     ~SystemClockOutput() override;  // closes
 
     // Each period is asked for once it has passed, as a device asks once it has

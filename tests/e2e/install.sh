@@ -18,6 +18,7 @@ echo "ok desktop entry"
 cmake --install "$BUILD" --prefix "$work/prefix" >/dev/null
 share=$work/prefix/share
 [ -x "$work/prefix/bin/ulvo" ] || fail "no bin/ulvo"
+[ -x "$work/prefix/libexec/ulvo/ulvo-sound-probe" ] || fail "no libexec/ulvo/ulvo-sound-probe"
 [ -f "$share/applications/ulvo.desktop" ] || fail "no desktop entry"
 [ -f "$share/man/man1/ulvo.1" ] || fail "no man page"
 icon=$(sed -n 's/^Icon=//p' "$share/applications/ulvo.desktop")

@@ -43,6 +43,7 @@
 #include "platform/api/kernel.h"
 #include "platform/sdl/sdl_devices.h"
 #include "platform/sound/audio_output.h"
+#include "platform/sound/render_watch.h"
 
 extern char** environ;
 
@@ -66,13 +67,6 @@ Uint16 deviceFrames(int rate, bool pipeWire)
     while (frames < 8192 && frames * 1.5 < wanted) frames = static_cast<Uint16>(frames * 2);
     return frames;
 }
-// A device that has asked for no frames for this long has stopped playing (its
-// server went away, or stalls). Several device periods even at 4 096 frames.
-constexpr milliseconds kStalled{500};
-// Until then, and until its second request, a device that just opened is given
-// time: a server's sink can take its first frames at once and the next ones
-// only when it wakes from idling (PulseAudio's null sink: up to 2 s later).
-constexpr milliseconds kStartGrace{3000};
 constexpr milliseconds kProbeWait{2000};
 // At exit a healthy server gets an orderly goodbye; a stalled one is left to the
 // process's end, which releases the connection as it releases everything else.
@@ -251,8 +245,6 @@ void shutSdlAudio()
     s.initialised = false;
 }
 
-int64_t nowTicks() { return Clock::now().time_since_epoch().count(); }
-
 class SdlOutput final : public platform::AudioOutput {
 public:
     explicit SdlOutput(std::string deviceName) : deviceName_(std::move(deviceName)) {}
@@ -296,9 +288,8 @@ public:
         }
         channels_ = channels;
         openedRate_ = have.freq;
-        openedAt_ = Clock::now();
-        calls_ = 0;
-        lastCall_ = nowTicks();
+        called_ = false;
+        watch_.opened();
         SDL_PauseAudioDevice(s.device, 0);
         return true;
     }
@@ -322,18 +313,18 @@ public:
             std::unique_lock lock(s.sdl, std::try_to_lock);
             if (lock && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) != SDL_AUDIO_PLAYING) return false;
         }
-        // A server that stalls stops SDL's thread, and the calls with it.
-        if (calls_ < 2 && Clock::now() - openedAt_ < kStartGrace) return true;
-        return Clock::duration(nowTicks() - lastCall_.load()) < kStalled;
+        // A server that stalls stops SDL's thread, and the calls with it (the
+        // device periods are at most 8 192 frames: many fit in RenderWatch's
+        // kStalled).
+        return !watch_.stalled();
     }
 
 private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes)
     {
         auto* output = static_cast<SdlOutput*>(self);
-        output->lastCall_ = nowTicks();
-        if (output->calls_ == 0) raiseThreadPriority();
-        if (output->calls_ < 2) ++output->calls_;
+        if (!output->called_.exchange(true)) raiseThreadPriority();
+        output->watch_.requested();
         const int frames = bytes / (output->channels_ * static_cast<int>(sizeof(int16_t)));
         output->render_(reinterpret_cast<int16_t*>(stream), frames);
     }
@@ -342,9 +333,8 @@ private:
     Render render_;
     int channels_ = 2;
     int openedRate_ = 0;
-    std::atomic<int64_t> lastCall_{0};
-    std::atomic<int> calls_{0};
-    Clock::time_point openedAt_;  // keeper thread only
+    std::atomic<bool> called_{false};  // SDL's thread has been raised
+    platform::RenderWatch watch_;
 };
 
 }  // namespace

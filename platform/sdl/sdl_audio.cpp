@@ -44,6 +44,7 @@
 #include "platform/sdl/sdl_devices.h"
 #include "platform/sound/audio_output.h"
 #include "platform/sound/render_watch.h"
+#include "platform/sound/server_reach.h"
 
 extern char** environ;
 
@@ -206,6 +207,29 @@ private:
     sched_param parameter_{};
 };
 
+// The sound server SDL's driver talks to: the one SDL_AUDIODRIVER names, or,
+// where SDL chooses, whichever runs (SDL tries PulseAudio's and PipeWire's
+// drivers before ALSA's). None for a driver of its own (ALSA, OSS...).
+bool sdlServer(platform::SoundServer& server)
+{
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver = named ? named : "";
+    if (driver.empty()) server = platform::SoundServer::Any;
+    else if (driver == "pulseaudio" || driver == "pulse") server = platform::SoundServer::Pulse;
+    else if (driver == "pipewire") server = platform::SoundServer::PipeWire;
+    else return false;
+    return true;
+}
+
+// Why SDL could not start or open: a server that is not there says so, rather
+// than the error of the last driver SDL fell back to ("ALSA: Couldn't open
+// audio device" where no server runs).
+std::string sdlFailure(std::string sdlError)
+{
+    platform::SoundServer server{};
+    return sdlServer(server) ? platform::openFailureCause(server, std::move(sdlError)) : sdlError;
+}
+
 // Under the SDL lock.
 bool initialiseSdlAudio(std::string& error)
 {
@@ -227,7 +251,7 @@ bool initialiseSdlAudio(std::string& error)
     }
     const InheritedPriority priority;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
+        error = sdlFailure(SDL_GetError());
         return false;
     }
     s.initialised = true;
@@ -283,6 +307,7 @@ public:
         if (s.device == 0) {
             error = SDL_GetError();
             if (error.empty()) error = "no audio device";
+            error = sdlFailure(error);
             shutSdlAudio();
             return false;
         }
@@ -302,6 +327,12 @@ public:
     }
 
     int openedRate() const override { return openedRate_; }
+
+    std::string lossCause() override
+    {
+        platform::SoundServer server{};
+        return sdlServer(server) ? platform::lossCause(server) : AudioOutput::lossCause();
+    }
 
     bool alive() override
     {

@@ -34,11 +34,14 @@ public:
     // A server that has asked for no frames for this long has stopped taking
     // them (it went away, or stalls): many periods even of a slow server.
     static constexpr std::chrono::milliseconds kStalled{500};
-    // Until then, and until its second request, a stream that just opened is
-    // given time: a server's sink can take its first frames at once and the
-    // next ones only when it wakes from idling (PulseAudio's null sink: up to
-    // 2 s later).
+    // Until then, a stream that just opened is given time, until a request
+    // comes kSettle or more after the open: a device asks for its first frames
+    // at once, as many periods as its buffer holds in a burst of requests
+    // (SDL's ALSA driver), and the next ones only when its sink runs, which an
+    // idle sink starts only when it wakes (PulseAudio's null sink: up to 2 s
+    // later, also through ALSA's PulseAudio plugin).
     static constexpr std::chrono::milliseconds kStartGrace{3000};
+    static constexpr std::chrono::milliseconds kSettle{100};
     // Looks this far apart mean the watch did not run in between (the keeper
     // looks every 100 ms while the output plays): a few missed looks, and less
     // than kStalled, so that a stop long enough to pass for a stall is always
@@ -54,7 +57,8 @@ public:
         lastCall_ = t;
         lastLook_ = t;
         watchedSince_ = t;
-        calls_ = 0;
+        settled_ = false;
+        raised_ = false;
     }
 
     // Each time the server asks for frames. The first moves the stream's thread
@@ -63,13 +67,15 @@ public:
     // and below the server's own.
     void requested()
     {
-        lastCall_ = now_();
-        if (calls_ == 0) {
+        const int64_t t = now_();
+        lastCall_ = t;
+        if (!raised_) {
+            raised_ = true;
             sched_param parameter{};
             parameter.sched_priority = sched_get_priority_min(SCHED_FIFO);
             pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);  // refused: runs as it is
         }
-        if (calls_ < 2) ++calls_;
+        if (!settled_ && t - openedAt_ >= ticks(kSettle)) settled_ = true;
     }
 
     // The keeper's look.
@@ -78,7 +84,7 @@ public:
         const int64_t t = now_();
         if (t - lastLook_.exchange(t) >= ticks(kUnwatched)) watchedSince_ = t;
         const int64_t since = watchedSince_;
-        if (calls_ < 2 && t - std::max<int64_t>(openedAt_, since) < ticks(kStartGrace)) return false;
+        if (!settled_ && t - std::max<int64_t>(openedAt_, since) < ticks(kStartGrace)) return false;
         return t - std::max<int64_t>(lastCall_, since) >= ticks(kStalled);
     }
 
@@ -92,7 +98,8 @@ private:
     std::atomic<int64_t> lastCall_{0};
     std::atomic<int64_t> lastLook_{0};      // the keeper's
     std::atomic<int64_t> watchedSince_{0};  // the keeper's: the count of a stall starts no earlier
-    std::atomic<int> calls_{0};
+    std::atomic<bool> settled_{false};  // a request has come at the device's own pace
+    std::atomic<bool> raised_{false};   // the rendering thread runs ahead of ordinary ones
 };
 
 }  // namespace platform

@@ -152,7 +152,7 @@ case $CASE in
     close_program
     breaks=$("$ANALYSIS" --breaks "$work/alsa.raw" 712.03)
     echo "$breaks"
-    #[ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+    [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
     # From the press on, the note never breaks: the only silence is the one
     # before it, where the recording starts.
     ! grep '^silence' <<<"$breaks" | grep -qv '^silence at 0.000 s' || fail "a silence in the note"

@@ -129,13 +129,13 @@ DWORD platform::realWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
     using Clock = std::chrono::steady_clock;
     const Clock::duration time = std::chrono::milliseconds(milliseconds);
     Clock::duration counted{0};
-    while (counted < time) {
+    do {
         const Clock::duration slice = std::min<Clock::duration>(kWaitSlice, time - counted);
         const Clock::time_point from = Clock::now();
         if (k.changed.wait_until(lock, from + slice, ready)) break;
         const Clock::duration took = Clock::now() - from;
         counted += took - slice >= kStoppedSlice ? slice : took;
-    }
+    } while (counted < time);
     return result;
     return result;
 }

@@ -52,7 +52,8 @@ ServerReach reachSocket(const std::string& path)
     const int error = errno;
     close(fd);
     // A full backlog (EAGAIN: a server that stalls) is a server that is there.
-    if (connected == 0 || (error != ENOENT && error != ECONNREFUSED && error != ENOTDIR)) return ServerReach::Answers;
+    if (connected == 0 || (error != ENOENT && error != ECONNREFUSED && error != ENOTDIR))
+        return ServerReach::Answers;
     return error == ECONNREFUSED ? ServerReach::Refuses : ServerReach::Missing;
 }
 
@@ -63,27 +64,30 @@ ServerReach reachServer(SoundServer server)
     if (server != SoundServer::Any) return reachSocket(socketPath(server));
     const ServerReach pipeWire = reachSocket(socketPath(SoundServer::PipeWire));
     const ServerReach pulse = reachSocket(socketPath(SoundServer::Pulse));
-    if (pipeWire == ServerReach::Answers || pulse == ServerReach::Answers) return ServerReach::Answers;
-    if (pipeWire == ServerReach::Refuses || pulse == ServerReach::Refuses) return ServerReach::Refuses;
+    if (pipeWire == ServerReach::Answers || pulse == ServerReach::Answers)
+        return ServerReach::Answers;
+    if (pipeWire == ServerReach::Refuses || pulse == ServerReach::Refuses)
+        return ServerReach::Refuses;
     return ServerReach::Missing;
 }
 
 std::string openFailureCause(SoundServer server, std::string outputError)
 {
     switch (reachServer(server)) {
-    case ServerReach::Missing:
-        return "no sound server running";
-    case ServerReach::Refuses:
-        return "the sound server refused the connection (it is not running)";
-    case ServerReach::Answers:
-        break;
+        case ServerReach::Missing:
+            return "no sound server running";
+        case ServerReach::Refuses:
+            return "the sound server refused the connection (it is not running)";
+        case ServerReach::Answers:
+            break;
     }
     return outputError;
 }
 
 std::string lossCause(SoundServer server)
 {
-    return reachServer(server) == ServerReach::Answers ? "the audio device stopped" : "the sound server went away";
+    return reachServer(server) == ServerReach::Answers ? "the audio device stopped"
+                                                       : "the sound server went away";
 }
 
 }  // namespace platform

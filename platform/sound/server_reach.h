@@ -16,9 +16,9 @@ enum class SoundServer {
 };
 
 enum class ServerReach {
-    Answers,   // a server takes connections on its socket (or it cannot be told: not a local socket)
-    Refuses,   // its socket is there but nobody listens: the server ended without removing it
-    Missing,   // no socket: no server running
+    Answers,  // a server takes connections on its socket (or it cannot be told: not a local socket)
+    Refuses,  // its socket is there but nobody listens: the server ended without removing it
+    Missing,  // no socket: no server running
 };
 
 ServerReach reachServer(SoundServer server);

@@ -73,6 +73,10 @@ constexpr milliseconds kProbeWait{2000};
 // process's end, which releases the connection as it releases everything else.
 constexpr milliseconds kCloseWait{300};
 constexpr const char* kProbeVariable = "ULVO_SOUND_PROBE";
+// How long the keeper waits for an open (the probe, SDL's start, the device):
+// SDL 2.26's PipeWire driver waits without end for a server that dies while it
+// starts (between the probe and SDL's own start in this process).
+constexpr milliseconds kOpenWait = kProbeWait + milliseconds(3000);
 
 // Lives until the process ends (never destroyed, so that a thread still inside
 // SDL at exit finds it intact).
@@ -81,6 +85,9 @@ struct SdlAudioState {
     bool initialised = false;
     SDL_AudioDeviceID device = 0;
     std::atomic<bool> stopped{false};
+    // An open runs on a thread of its own (SdlOutput::open), and has not ended:
+    // it holds the SDL lock.
+    std::atomic<bool> opening{false};
 };
 
 SdlAudioState& sdlState()
@@ -273,10 +280,87 @@ class SdlOutput final : public platform::AudioOutput {
 public:
     explicit SdlOutput(std::string deviceName) : deviceName_(std::move(deviceName)) {}
 
+    // Keeper thread. SDL's start and open run on a thread of their own, which
+    // the keeper waits for at most kOpenWait: one that SDL keeps waiting on a
+    // dead server leaves the keeper free to keep time and try again, and every
+    // try fails at once until SDL returns (if ever: then it is used again).
     bool open(int sampleRate, int channels, Render render, std::string& error) override
     {
         SdlAudioState& s = sdlState();
+        if (s.opening) {
+            error = "the sound server does not answer";
+            return false;
+        }
+        struct Opening {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool ended = false;
+            bool opened = false;
+            std::string error;
+        };
+        auto opening = std::make_shared<Opening>();
+        s.opening = true;
+        std::thread([this, opening, sampleRate, channels, render = std::move(render)]() mutable {
+            std::string why;
+            const bool opened = openNow(sampleRate, channels, std::move(render), why);
+            sdlState().opening = false;
+            std::lock_guard lock(opening->mutex);
+            opening->ended = true;
+            opening->opened = opened;
+            opening->error = std::move(why);
+            opening->done.notify_all();
+        }).detach();
+        std::unique_lock lock(opening->mutex);
+        if (!opening->done.wait_for(lock, kOpenWait, [&] { return opening->ended; })) {
+            error = "the sound server does not answer";
+            return false;
+        }
+        error = opening->error;
+        return opening->opened;
+    }
+
+    void close() override
+    {
+        SdlAudioState& s = sdlState();
+        if (s.opening) return;  // nothing of ours plays, and SDL holds its lock
         std::lock_guard lock(s.sdl);
+        shutSdlAudio();
+    }
+
+    int openedRate() const override { return openedRate_; }
+
+    std::string lossCause() override
+    {
+        platform::SoundServer server{};
+        return sdlServer(server) ? platform::lossCause(server) : AudioOutput::lossCause();
+    }
+
+    bool alive() override
+    {
+        SdlAudioState& s = sdlState();
+        if (s.stopped) return true;  // leaving: nothing to report
+        {
+            // SDL marks a device whose server went away as stopped, and then goes
+            // on calling back at the device's pace, on silence of its own.
+            std::unique_lock lock(s.sdl, std::try_to_lock);
+            if (lock && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) != SDL_AUDIO_PLAYING) return false;
+        }
+        // A server that stalls stops SDL's thread, and the calls with it (the
+        // device periods are at most 8 192 frames: many fit in RenderWatch's
+        // kStalled).
+        return !watch_.stalled();
+    }
+
+private:
+    // The open's own thread.
+    bool openNow(int sampleRate, int channels, Render render, std::string& error)
+    {
+        SdlAudioState& s = sdlState();
+        std::lock_guard lock(s.sdl);
+        if (s.device != 0) {  // opened by an open the keeper stopped waiting for
+            SDL_CloseAudioDevice(s.device);
+            s.device = 0;
+        }
         if (s.stopped) {
             error = "the audio system is stopped";
             return false;
@@ -319,38 +403,6 @@ public:
         return true;
     }
 
-    void close() override
-    {
-        SdlAudioState& s = sdlState();
-        std::lock_guard lock(s.sdl);
-        shutSdlAudio();
-    }
-
-    int openedRate() const override { return openedRate_; }
-
-    std::string lossCause() override
-    {
-        platform::SoundServer server{};
-        return sdlServer(server) ? platform::lossCause(server) : AudioOutput::lossCause();
-    }
-
-    bool alive() override
-    {
-        SdlAudioState& s = sdlState();
-        if (s.stopped) return true;  // leaving: nothing to report
-        {
-            // SDL marks a device whose server went away as stopped, and then goes
-            // on calling back at the device's pace, on silence of its own.
-            std::unique_lock lock(s.sdl, std::try_to_lock);
-            if (lock && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) != SDL_AUDIO_PLAYING) return false;
-        }
-        // A server that stalls stops SDL's thread, and the calls with it (the
-        // device periods are at most 8 192 frames: many fit in RenderWatch's
-        // kStalled).
-        return !watch_.stalled();
-    }
-
-private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes)
     {
         auto* output = static_cast<SdlOutput*>(self);

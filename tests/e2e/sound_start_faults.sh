@@ -133,7 +133,7 @@ case $CASE in
       /^odd period at/ { t[++k] = $4 + 0 }
       END { if (!n) resume = 0.25; near = 0
             for (i in t) if (t[i] >= resume - 0.005 && t[i] <= resume + 0.3) near++
-            print resume, longest + 0, (near > 1 ? "burst" : k + 0 + (n > 1 ? 100 : 0)) }' <<<"$breaks")
+            print resume, int(longest + 0.5), (near > 1 ? "burst" : k + 0 + (n > 1 ? 100 : 0)) }' <<<"$breaks")
     [ "$others" != burst ] || fail "the note broke just after the program resumed at $resume s"
     [ "$others" -le 3 ] || fail "more breaks than three short underruns"
     [ "$longest" -le $((stop_ms + 30)) ] || fail "a silence of $longest ms for a stop of $stop_ms ms"

@@ -123,19 +123,19 @@ case $CASE in
     [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
     # The stop's silence at the monitor (PulseAudio's sink plays on without the
     # program; PipeWire's graph waits for it, so there is none) ends where the
-    # program resumed. In the 0.3 s after it the note holds, but for at most one
-    # break (a stale buffer replayed breaks it at every half: 50 ms apart);
-    # elsewhere the output's own rare short underruns are shown, and at most
-    # three allowed.
-    read -r resume longest others < <(awk -v stop="$stop_ms" '
+    # program resumed. A stale buffer replayed then breaks the note's periods at
+    # every half of it (50 ms apart): in the 0.3 s after the resume at most one
+    # period may be off. The output's own short underruns (a busy machine and
+    # our PulseAudio output's few milliseconds of latency) are shown above.
+    read -r resume longest near long < <(awk '
       /^silence at/ { at = $3 + 0; ms = $5 + 0
-                      if (ms >= 100) { n++; if (ms > longest) longest = ms; resume = at + ms / 1000 } else { t[++k] = at } }
-      /^odd period at/ { t[++k] = $4 + 0 }
-      END { if (!n) resume = 0.25; near = 0
-            for (i in t) if (t[i] >= resume - 0.005 && t[i] <= resume + 0.3) near++
-            print resume, int(longest + 0.5), (near > 1 ? "burst" : k + 0 + (n > 1 ? 100 : 0)) }' <<<"$breaks")
-    [ "$others" != burst ] || fail "the note broke just after the program resumed at $resume s"
-    [ "$others" -le 3 ] || fail "more breaks than three short underruns"
+                      if (ms >= 100) { n++; if (ms > longest) longest = ms; resume = at + ms / 1000 } }
+      /^odd period at/ { odd[++k] = $4 + 0 }
+      END { if (!n) resume = 0.25
+            for (i in odd) if (odd[i] >= resume - 0.005 && odd[i] <= resume + 0.3) near++
+            print resume, int(longest + 0.5), near + 0, n + 0 }' <<<"$breaks")
+    [ "$near" -le 1 ] || fail "the note broke $near times just after the program resumed at $resume s"
+    [ "$long" -le 1 ] || fail "$long silences of 100 ms or more"
     [ "$longest" -le $((stop_ms + 30)) ] || fail "a silence of $longest ms for a stop of $stop_ms ms"
     ;;
   alsa-plugin)

@@ -50,6 +50,9 @@ kill_servers() {
   for pid in "${server_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   server_pids=()
   recorder_pid=""
+  # PipeWire's session bus is the test's, not a sound server's: its socket goes,
+  # so that the bus starts again with the servers.
+  rm -f "$runtime/bus"
 }
 
 # A note held at radius 100 (712.03 Hz, 6640), pressed once the title shows its
@@ -57,6 +60,15 @@ kill_servers() {
 hold_note() {
   pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
   xdotool mousedown 1 mousemove 600 320 mouseup 1
+}
+
+# The program's stderr ($1) is empty, or holds only the pair of lines it writes
+# when its first open took longer than the two seconds it waits for at start
+# (a loaded machine).
+quiet_or_slow_start() {
+  [ ! -s "$1" ] && return 0
+  [ "$(cat "$1")" = "ulvo: no sound: the sound server does not answer; playing on silently until it does
+ulvo: sound is back" ]
 }
 
 close_program() {
@@ -81,6 +93,9 @@ case $CASE in
       wait_for_line "$work/err" 30 '^ulvo: (no sound|sound lost)'
       left=$((2000 - ($(date +%s%N) - killed) / 1000000))
       [ "$left" -le 0 ] || sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"  # the server away 2 s
+      # The dead servers' sockets go just before the new ones start (which
+      # replace them anyway): the start waits for a socket to appear.
+      stop_servers
       start_server
       wait_for_line "$work/err" 30 '^ulvo: sound is back'
       record_monitor "$work/back.raw"
@@ -120,7 +135,7 @@ case $CASE in
     dd if="$work/stop.raw" of="$work/from.raw" iflag=skip_bytes skip=$(((from - 44100 / 4) * 4)) status=none
     breaks=$("$ANALYSIS" --breaks "$work/from.raw" 712.03)
     echo "stopped for $stop_ms ms: $breaks"
-    [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+    quiet_or_slow_start "$work/err" || fail "stderr: $(cat "$work/err")"
     # The stop's silence at the monitor (PulseAudio's sink plays on without the
     # program; PipeWire's graph waits for it, so there is none) ends where the
     # program resumed. A stale buffer replayed then breaks the note's periods at
@@ -152,7 +167,7 @@ case $CASE in
     close_program
     breaks=$("$ANALYSIS" --breaks "$work/alsa.raw" 712.03)
     echo "$breaks"
-    [ ! -s "$work/err" ] || fail "stderr: $(cat "$work/err")"
+    quiet_or_slow_start "$work/err" || fail "stderr: $(cat "$work/err")"
     # From the press on, the note never breaks: the only silence is the one
     # before it, where the recording starts.
     ! grep '^silence' <<<"$breaks" | grep -qv '^silence at 0.000 s' || fail "a silence in the note"

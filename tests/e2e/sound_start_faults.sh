@@ -145,10 +145,11 @@ case $CASE in
     # recorder's buffers). A stale buffer replayed then breaks the note's
     # periods at every half of it (50 ms apart): around the resume the note may
     # break once (periods within 5 ms of each other are one break), not more.
-    # Through PipeWire the breaks are shown, not failed: its graph, held up by
-    # the stopped program, asks for frames in a hurry as it resumes, and the
-    # note still jumps by a buffer's length once to four times there (before
-    # the worker's waits counted only time the program ran: two to six). The output's own short underruns (a busy machine and
+    # Through PipeWire the breaks are shown, not failed: its graph repeats or
+    # drops a quantum of a client that misses its cycle, as the program stops
+    # and as it resumes (a period off by the quantum's length: 74.5 or 49.3
+    # frames for 235-frame quanta), while the program's own frames go on
+    # unbroken (its renders keep their pace and the worker its halves). The output's own short underruns (a busy machine and
     # our PulseAudio output's few milliseconds of latency) are shown above.
     read -r resume longest near long < <(awk -v continued="$(((continued - start) * 1000 / 44100))" '
       /^silence at/ { at = $3 + 0; ms = $5 + 0

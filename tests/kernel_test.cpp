@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -53,6 +58,50 @@ TEST(Threads, AnotherThreadsSetEventWakesTheWait)
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
     CloseHandle(thread);
     CloseHandle(ready);
+}
+
+// The process stopped (SIGSTOP, as a shell's Ctrl-Z or a debugger does) and
+// continued while a thread waits with a time-out: the time nothing ran is not
+// waited time, so an event set soon after the continue still ends the wait,
+// where a time-out would be the stop's doing, not the event's.
+TEST(Waits, TimeTheProcessWasStoppedIsNotWaitedTime)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    static HANDLE event;
+    event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> waiting{false};
+    std::atomic<DWORD> result{0};
+    std::thread waiter([&] {
+        waiting = true;
+        result = WaitForSingleObject(event, 1000);
+    });
+    while (!waiting) std::this_thread::yield();
+    // A child stops this process for longer than the wait's time, then continues it.
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        usleep(50'000);
+        kill(parent, SIGSTOP);
+        usleep(1'500'000);
+        kill(parent, SIGCONT);
+        _exit(0);
+    }
+    // This thread sees the stop as its clock jumping; the event follows 200 ms
+    // later, well within the wait's time that the program ran.
+    for (Clock::time_point last = Clock::now();;) {
+        std::this_thread::sleep_for(5ms);
+        const Clock::time_point now = Clock::now();
+        if (now - last > 1000ms) break;
+        last = now;
+    }
+    std::this_thread::sleep_for(200ms);
+    SetEvent(event);
+    waiter.join();
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(result.load(), WAIT_OBJECT_0);
+    CloseHandle(event);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/api/kernel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -29,6 +30,12 @@ struct KernelObject {
     bool signalled = false;  // an event that is set, a thread that has ended
     bool closed = false;     // a thread's handle closed while the thread still runs
 };
+
+// A timed wait's slice, and how far past its end a slice that was not running
+// (the process stopped) ends at least: far more than a busy machine delays a
+// thread's wake-up.
+constexpr std::chrono::milliseconds kWaitSlice{100};
+constexpr std::chrono::milliseconds kStoppedSlice{250};
 
 // One lock and one condition for all events: a wait for any of several events
 // then needs no registration with each of them, and events are few.
@@ -110,10 +117,26 @@ DWORD platform::realWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
         }
         return false;
     };
-    if (milliseconds == INFINITE)
+    if (milliseconds == INFINITE) {
         k.changed.wait(lock, ready);
-    else
-        k.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+        return result;
+    }
+    // A wait's time is time the program could run: it is measured in slices,
+    // and a slice that ends far past its end was stopped (SIGSTOP, a debugger)
+    // with everything that would have set its events, so it counts as its own
+    // length only. A time-out then means the events were not set in time the
+    // program ran, not that the program was stopped.
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration time = std::chrono::milliseconds(milliseconds);
+    Clock::duration counted{0};
+    do {
+        const Clock::duration slice = std::min<Clock::duration>(kWaitSlice, time - counted);
+        const Clock::time_point from = Clock::now();
+        if (k.changed.wait_until(lock, from + slice, ready)) break;
+        const Clock::duration took = Clock::now() - from;
+        counted += took - slice >= kStoppedSlice ? slice : took;
+    } while (counted < time);
+    return result;
     return result;
 }
 

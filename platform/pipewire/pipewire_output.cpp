@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "platform/sound/render_watch.h"
+#include "platform/sound/server_reach.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ public:
     }
 
     bool alive() override { return !dead_ && !watch_.stalled(); }
+    std::string lossCause() override { return platform::lossCause(platform::SoundServer::PipeWire); }
 
 private:
     // Keeper thread, under the loop's lock.
@@ -122,7 +124,8 @@ private:
         }
         core_ = pw_context_connect(context_, nullptr, 0);
         if (!core_) {
-            error = std::string("no PipeWire server: ") + std::strerror(errno);
+            error = platform::openFailureCause(platform::SoundServer::PipeWire,
+                                               std::string("no PipeWire server: ") + std::strerror(errno));
             return false;
         }
         static const pw_core_events coreEvents = [] {
@@ -184,7 +187,8 @@ private:
         while (!started_) {
             if (dead_) {
                 pw_thread_loop_lock(loop_);
-                error = failure_.empty() ? "the PipeWire connection failed" : failure_;
+                error = platform::openFailureCause(platform::SoundServer::PipeWire,
+                                                   failure_.empty() ? "the PipeWire connection failed" : failure_);
                 pw_thread_loop_unlock(loop_);
                 return false;
             }

@@ -44,6 +44,7 @@
 #include <thread>
 
 #include "platform/sound/render_watch.h"
+#include "platform/sound/server_reach.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ public:
         pa_context_set_state_callback(context_, &PulseOutput::contextState, this);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
             pa_threaded_mainloop_start(loop_) < 0) {
-            error = pa_strerror(pa_context_errno(context_));
+            error = platform::openFailureCause(platform::SoundServer::Pulse, pa_strerror(pa_context_errno(context_)));
             close();
             return false;
         }
@@ -165,6 +166,7 @@ public:
     }
 
     bool alive() override { return !dead_ && !watch_.stalled(); }
+    std::string lossCause() override { return platform::lossCause(platform::SoundServer::Pulse); }
 
 private:
     // Keeper thread: polls `ready` under the loop's lock until it holds, the
@@ -177,7 +179,8 @@ private:
             pa_threaded_mainloop_lock(loop_);
             const bool done = ready();
             const bool failed = dead_;
-            if (failed) error = pa_strerror(pa_context_errno(context_));
+            if (failed)
+                error = platform::openFailureCause(platform::SoundServer::Pulse, pa_strerror(pa_context_errno(context_)));
             pa_threaded_mainloop_unlock(loop_);
             if (done) return true;
             if (failed) return false;

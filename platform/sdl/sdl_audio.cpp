@@ -40,6 +40,8 @@
 #include "platform/sdl/sdl_devices.h"
 #include "platform/sdl/sound_probe.h"
 #include "platform/sound/audio_output.h"
+#include "platform/sound/render_watch.h"
+#include "platform/sound/server_reach.h"
 
 namespace {
 
@@ -61,18 +63,15 @@ Uint16 deviceFrames(int rate, bool pipeWire)
     while (frames < 8192 && frames * 1.5 < wanted) frames = static_cast<Uint16>(frames * 2);
     return frames;
 }
-// A device that has asked for no frames for this long has stopped playing (its
-// server went away, or stalls). Several device periods even at 4 096 frames.
-constexpr milliseconds kStalled{500};
-// Until then, and until its second request, a device that just opened is given
-// time: a server's sink can take its first frames at once and the next ones
-// only when it wakes from idling (PulseAudio's null sink: up to 2 s later).
-constexpr milliseconds kStartGrace{3000};
 // At exit a healthy server gets an orderly goodbye; a stalled or slow one is
 // left to the process's end, which releases the connection as it releases
 // everything else. SDL's close on a healthy PulseAudio server took 40 to 135 ms
 // with 16 busy loops on 8 cores: a close of the window must not wait longer.
 constexpr milliseconds kCloseWait{150};
+// How long the keeper waits for an open (the probe's two seconds, SDL's start,
+// the device): SDL 2.26's PipeWire driver waits without end for a server that
+// dies while it starts (between the probe and SDL's own start in this process).
+constexpr milliseconds kOpenWait{2000 + 3000};
 
 // Lives until the process ends (never destroyed, so that a thread still inside
 // SDL at exit finds it intact).
@@ -84,6 +83,9 @@ struct SdlAudioState {
     // open takes the answer of.
     std::optional<platform::PendingSoundProbe> probeAhead;
     std::atomic<bool> stopped{false};
+    // An open runs on a thread of its own (SdlOutput::open), and has not ended:
+    // it holds the SDL lock.
+    std::atomic<bool> opening{false};
 };
 
 SdlAudioState& sdlState()
@@ -134,6 +136,29 @@ private:
     sched_param parameter_{};
 };
 
+// The sound server SDL's driver talks to: the one SDL_AUDIODRIVER names, or,
+// where SDL chooses, whichever runs (SDL tries PulseAudio's and PipeWire's
+// drivers before ALSA's). None for a driver of its own (ALSA, OSS...).
+bool sdlServer(platform::SoundServer& server)
+{
+    const char* named = std::getenv("SDL_AUDIODRIVER");
+    const std::string driver = named ? named : "";
+    if (driver.empty()) server = platform::SoundServer::Any;
+    else if (driver == "pulseaudio" || driver == "pulse") server = platform::SoundServer::Pulse;
+    else if (driver == "pipewire") server = platform::SoundServer::PipeWire;
+    else return false;
+    return true;
+}
+
+// Why SDL could not start or open: a server that is not there says so, rather
+// than the error of the last driver SDL fell back to ("ALSA: Couldn't open
+// audio device" where no server runs).
+std::string sdlFailure(std::string sdlError)
+{
+    platform::SoundServer server{};
+    return sdlServer(server) ? platform::openFailureCause(server, std::move(sdlError)) : sdlError;
+}
+
 // Under the SDL lock.
 bool initialiseSdlAudio(std::string& error)
 {
@@ -158,7 +183,7 @@ bool initialiseSdlAudio(std::string& error)
     }
     const InheritedPriority priority;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
+        error = sdlFailure(SDL_GetError());
         return false;
     }
     s.initialised = true;
@@ -176,16 +201,91 @@ void shutSdlAudio()
     s.initialised = false;
 }
 
-int64_t nowTicks() { return Clock::now().time_since_epoch().count(); }
-
 class SdlOutput final : public platform::AudioOutput {
 public:
     explicit SdlOutput(std::string deviceName) : deviceName_(std::move(deviceName)) {}
 
+    // Keeper thread. SDL's start and open run on a thread of their own, which
+    // the keeper waits for at most kOpenWait: one that SDL keeps waiting on a
+    // dead server leaves the keeper free to keep time and try again, and every
+    // try fails at once until SDL returns (if ever: then it is used again).
     bool open(int sampleRate, int channels, Render render, std::string& error) override
     {
         SdlAudioState& s = sdlState();
+        if (s.opening) {
+            error = "the sound server does not answer";
+            return false;
+        }
+        struct Opening {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool ended = false;
+            bool opened = false;
+            std::string error;
+        };
+        auto opening = std::make_shared<Opening>();
+        s.opening = true;
+        std::thread([this, opening, sampleRate, channels, render = std::move(render)]() mutable {
+            std::string why;
+            const bool opened = openNow(sampleRate, channels, std::move(render), why);
+            sdlState().opening = false;
+            std::lock_guard lock(opening->mutex);
+            opening->ended = true;
+            opening->opened = opened;
+            opening->error = std::move(why);
+            opening->done.notify_all();
+        }).detach();
+        std::unique_lock lock(opening->mutex);
+        if (!opening->done.wait_for(lock, kOpenWait, [&] { return opening->ended; })) {
+            error = "the sound server does not answer";
+            return false;
+        }
+        error = opening->error;
+        return opening->opened;
+    }
+
+    void close() override
+    {
+        SdlAudioState& s = sdlState();
+        if (s.opening) return;  // nothing of ours plays, and SDL holds its lock
         std::lock_guard lock(s.sdl);
+        shutSdlAudio();
+    }
+
+    int openedRate() const override { return openedRate_; }
+
+    std::string lossCause() override
+    {
+        platform::SoundServer server{};
+        return sdlServer(server) ? platform::lossCause(server) : AudioOutput::lossCause();
+    }
+
+    bool alive() override
+    {
+        SdlAudioState& s = sdlState();
+        if (s.stopped) return true;  // leaving: nothing to report
+        {
+            // SDL marks a device whose server went away as stopped, and then goes
+            // on calling back at the device's pace, on silence of its own.
+            std::unique_lock lock(s.sdl, std::try_to_lock);
+            if (lock && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) != SDL_AUDIO_PLAYING) return false;
+        }
+        // A server that stalls stops SDL's thread, and the calls with it (the
+        // device periods are at most 8 192 frames: many fit in RenderWatch's
+        // kStalled).
+        return !watch_.stalled();
+    }
+
+private:
+    // The open's own thread.
+    bool openNow(int sampleRate, int channels, Render render, std::string& error)
+    {
+        SdlAudioState& s = sdlState();
+        std::lock_guard lock(s.sdl);
+        if (s.device != 0) {  // opened by an open the keeper stopped waiting for
+            SDL_CloseAudioDevice(s.device);
+            s.device = 0;
+        }
         if (s.stopped) {
             error = "the audio system is stopped";
             return false;
@@ -216,49 +316,23 @@ public:
         if (s.device == 0) {
             error = SDL_GetError();
             if (error.empty()) error = "no audio device";
+            error = sdlFailure(error);
             shutSdlAudio();
             return false;
         }
         channels_ = channels;
         openedRate_ = have.freq;
-        openedAt_ = Clock::now();
-        calls_ = 0;
-        lastCall_ = nowTicks();
+        called_ = false;
+        watch_.opened();
         SDL_PauseAudioDevice(s.device, 0);
         return true;
     }
 
-    void close() override
-    {
-        SdlAudioState& s = sdlState();
-        std::lock_guard lock(s.sdl);
-        shutSdlAudio();
-    }
-
-    int openedRate() const override { return openedRate_; }
-
-    bool alive() override
-    {
-        SdlAudioState& s = sdlState();
-        if (s.stopped) return true;  // leaving: nothing to report
-        {
-            // SDL marks a device whose server went away as stopped, and then goes
-            // on calling back at the device's pace, on silence of its own.
-            std::unique_lock lock(s.sdl, std::try_to_lock);
-            if (lock && s.device != 0 && SDL_GetAudioDeviceStatus(s.device) != SDL_AUDIO_PLAYING) return false;
-        }
-        // A server that stalls stops SDL's thread, and the calls with it.
-        if (calls_ < 2 && Clock::now() - openedAt_ < kStartGrace) return true;
-        return Clock::duration(nowTicks() - lastCall_.load()) < kStalled;
-    }
-
-private:
     static void SDLCALL callback(void* self, Uint8* stream, int bytes)
     {
         auto* output = static_cast<SdlOutput*>(self);
-        output->lastCall_ = nowTicks();
-        if (output->calls_ == 0) raiseThreadPriority();
-        if (output->calls_ < 2) ++output->calls_;
+        if (!output->called_.exchange(true)) raiseThreadPriority();
+        output->watch_.requested();
         const int frames = bytes / (output->channels_ * static_cast<int>(sizeof(int16_t)));
         output->render_(reinterpret_cast<int16_t*>(stream), frames);
     }
@@ -267,9 +341,8 @@ private:
     Render render_;
     int channels_ = 2;
     int openedRate_ = 0;
-    std::atomic<int64_t> lastCall_{0};
-    std::atomic<int> calls_{0};
-    Clock::time_point openedAt_;  // keeper thread only
+    std::atomic<bool> called_{false};  // SDL's thread has been raised
+    platform::RenderWatch watch_;
 };
 
 }  // namespace

@@ -28,6 +28,8 @@ public:
     // False once an open device has stopped taking frames (its server went away or
     // no longer answers). Must not block.
     virtual bool alive() { return true; }
+    // One line saying why, once alive() has said false.
+    virtual std::string lossCause() { return "the audio device stopped"; }
 };
 
 }  // namespace platform

@@ -199,9 +199,13 @@ void SoftwareDevice::keep()
         }
         lock.unlock();
         const bool alive = output_->alive();
-        if (!alive) playOnClock(mixFormat());
+        std::string cause;
+        if (!alive) {
+            playOnClock(mixFormat());
+            cause = output_->lossCause();
+        }
         lock.lock();
-        if (!alive && state_ == State::Playing) moveTo(State::OnClock, "the audio device stopped");
+        if (!alive && state_ == State::Playing) moveTo(State::OnClock, cause);
     }
     lock.unlock();
     output_->close();

@@ -17,6 +17,12 @@
 //   breaks one. Prints each gap (a silence's length, or how far the wave
 //   jumped, modulo one period) and the onset (first sounding frame). Exit 0
 //   when none.
+// usage: take_analysis [--rate HZ] --breaks FILE FREQUENCY
+//   Where a held note of FREQUENCY breaks: each silence (1 ms or more of
+//   samples within 20 of zero) with its start and length, and each period
+//   that is not the note's (a replayed or garbled piece) more than 3 ms away
+//   from a silence's edges. Prints one line for each, "silence at S s: MS ms"
+//   and "odd period at S s: P frames", then a summary. Exit 0 always.
 // usage: take_analysis --wav-sizes FILE
 //   Checks that a 16-bit PCM WAV file's RIFF and data sizes agree with its
 //   length, and prints its rate, channels, frames and seconds. Exit 0 when so.
@@ -170,6 +176,52 @@ int countGaps(const std::vector<int16_t>& left, double frequency)
         previous = t;
     }
     return gaps;
+}
+
+// The breaks of a held note (see the usage above).
+void listBreaks(const std::vector<int16_t>& left, double frequency)
+{
+    const size_t shortest = static_cast<size_t>(sampleRate / 1000);
+    const size_t margin = static_cast<size_t>(sampleRate * 3 / 1000);
+    struct Run {
+        size_t from, to;
+    };
+    std::vector<Run> silences;
+    size_t quiet = 0;
+    for (size_t i = 0; i <= left.size(); ++i) {
+        if (i < left.size() && std::abs(int{left[i]}) <= 20) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= shortest) silences.push_back({i - quiet, i});
+        quiet = 0;
+    }
+    const auto nearSilence = [&](double t) {
+        for (const Run& r : silences)
+            if (t + margin >= r.from && t <= r.to + margin) return true;
+        return false;
+    };
+    double longest = 0;
+    for (const Run& r : silences) {
+        const double ms = (r.to - r.from) * 1000.0 / sampleRate;
+        longest = std::max(longest, ms);
+        std::printf("silence at %.3f s: %.1f ms\n", r.from / sampleRate, ms);
+    }
+    const double period = sampleRate / frequency;
+    double previous = -1;
+    int odd = 0;
+    for (size_t i = 1; i < left.size(); ++i) {
+        const double a = left[i - 1], b = left[i];
+        if (!(a < 0 && b >= 0)) continue;
+        const double t = (i - 1) + (-a) / (b - a);
+        if (previous >= 0 && !nearSilence(previous) && !nearSilence(t) &&
+            std::abs(t - previous - period) > 0.02 * period) {
+            std::printf("odd period at %.3f s: %.1f frames\n", t / sampleRate, t - previous);
+            ++odd;
+        }
+        previous = t;
+    }
+    std::printf("%zu silences, the longest %.1f ms; %d odd periods\n", silences.size(), longest, odd);
 }
 
 // The held part of a note: from the first to the last window that reaches 97 %
@@ -442,6 +494,10 @@ int main(int argc, char** argv)
         const int gaps = countGaps(left, std::atof(argv[3]));
         std::printf("%.1f s recorded, onset at %.4f s, %d gaps\n", left.size() / sampleRate, onset / sampleRate, gaps);
         return gaps ? 1 : 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--breaks") {
+        listBreaks(read(argv[2]).left, std::atof(argv[3]));
+        return 0;
     }
     const bool steadyPitch = argc > 1 && std::string(argv[1]) == "--steady-pitch";
     if (steadyPitch) {

@@ -11,16 +11,9 @@
 // shortest gap-free period was 1 024 frames, kept 25 to 45 ms. 10 ms is the
 // least at which a PulseAudio null sink played without gaps on a quiet
 // machine, for pacat as for us (at 8 ms and 5 ms both drop frames). A server
-// that runs dry all the same (a busy machine holds it back: with every core
-// busy, a null sink was seen to wake 20 to 50 ms late, and then takes all it
-// missed at once) is asked to keep half as much again each time, up to
-// kMostLatency: a few gaps buy the margin this machine needs now. What runs
-// dry within kEpisode of the first start or of the last rise is the same
-// spell (the first start's own meets a machine busy starting the program,
-// before anything plays), and raises nothing; a reopen starts from the lead
-// the last open ended with. Once it has played kCalm without running dry,
-// the lead steps back down the same way, to where it started, so that a busy
-// spell does not cost latency for the rest of the stream's life.
+// that runs dry all the same (a busy machine holds it back) is asked to keep
+// kLatencyStep more each time, up to kMostLatency, for as long as the stream
+// lasts: a few gaps buy the margin this machine needs.
 //
 // The mixer is handed at most kRequest of frames at a time. The server asks
 // for more at once now and then (two or three requests' worth after a late
@@ -52,9 +45,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::chrono::microseconds kRequest{2500};
-constexpr std::chrono::microseconds kMostLatency{60000};
-constexpr std::chrono::seconds kCalm{10};
-constexpr std::chrono::seconds kEpisode{1};
+constexpr std::chrono::microseconds kLatencyStep{2500};
+constexpr std::chrono::microseconds kMostLatency{30000};
 constexpr std::chrono::microseconds kPieceGap{1000};
 constexpr milliseconds kConnectWait{3000};
 constexpr milliseconds kStatePoll{2};
@@ -112,14 +104,7 @@ public:
             pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
             pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
             pa_stream_set_underflow_callback(stream_, &PulseOutput::underflow, this);
-            // A reopen (the server came back, or the stream was lost) keeps
-            // the lead this machine has needed so far, and its underruns
-            // count from the start: the note may be playing through them.
-            const Clock::time_point now = Clock::now();
-            const bool reopen = latency_.count() > 0;
-            latency_ = std::max(latency_, initialLatency_);
-            lastUnderflow_ = now;
-            lastRise_ = reopen ? Clock::time_point{} : now;
+            latency_ = initialLatency_;
             const pa_buffer_attr attributes = bufferAttributes();
             pieceBytes_ = attributes.minreq;
             watch_.opened();
@@ -204,34 +189,13 @@ private:
     }
 
     // libpulse's thread, with the loop's lock held.
-    static void underflow(pa_stream*, void* self)
+    static void underflow(pa_stream* stream, void* self)
     {
         auto& output = *static_cast<PulseOutput*>(self);
-        const Clock::time_point now = Clock::now();
-        const bool sameSpell = now - output.lastRise_ < kEpisode;
-        output.lastUnderflow_ = now;
-        if (sameSpell) return;
-        output.lastRise_ = now;
-        output.askForLatency(std::min(output.latency_ * 3 / 2, kMostLatency));
-    }
-
-    // libpulse's thread, with the loop's lock held: a lead raised by a busy
-    // spell comes back down a step after each kCalm without running dry.
-    void easeLatency()
-    {
-        if (latency_ <= initialLatency_) return;
-        const Clock::time_point now = Clock::now();
-        if (now - lastUnderflow_ < kCalm) return;
-        lastUnderflow_ = now;
-        askForLatency(std::max(latency_ * 2 / 3, initialLatency_));
-    }
-
-    void askForLatency(std::chrono::microseconds latency)
-    {
-        if (latency == latency_ || !stream_) return;
-        latency_ = latency;
-        const pa_buffer_attr attributes = bufferAttributes();
-        if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr)) pa_operation_unref(o);
+        if (output.latency_ >= kMostLatency) return;
+        output.latency_ = std::min(output.latency_ + kLatencyStep, kMostLatency);
+        const pa_buffer_attr attributes = output.bufferAttributes();
+        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) pa_operation_unref(o);
     }
 
     static void contextState(pa_context* context, void* self)
@@ -252,7 +216,6 @@ private:
     {
         auto& output = *static_cast<PulseOutput*>(self);
         output.watch_.requested();
-        output.easeLatency();
         output.writePiece();
     }
 
@@ -294,8 +257,6 @@ private:
     pa_stream* stream_ = nullptr;
     const std::chrono::microseconds initialLatency_;
     std::chrono::microseconds latency_{0};  // what the server is asked to keep queued now
-    Clock::time_point lastUnderflow_{};     // or the last step down; under the loop's lock
-    Clock::time_point lastRise_{};          // or the stream's start; under the loop's lock
     size_t pieceBytes_ = 0;
     pa_time_event* pieceTimer_ = nullptr;  // under the loop's lock
     bool pieceTimerArmed_ = false;

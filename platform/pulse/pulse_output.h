@@ -17,8 +17,8 @@ namespace platform {
 inline constexpr std::chrono::microseconds kPulseLatency{15000};
 inline constexpr std::chrono::microseconds kPulseShortLatency{10000};
 
-// The server's default sink, fed `latency` ahead of what it plays (more for a
-// while after the server runs dry all the same).
+// The server's default sink, fed `latency` ahead of what it plays (more after
+// each time the server runs dry all the same).
 std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds latency = kPulseLatency);
 
 }  // namespace platform

@@ -31,21 +31,7 @@ RECORD_LATENCY_MS=50 record_monitor "$work/take.raw" "$RATE"
 env QT_QPA_PLATFORM=xcb ULVO_AUDIO_OUTPUT="$OUTPUT" "$ULVO" "${OPTIONS[@]}" 2>"$work/err" &
 program_pid=$!
 window=$(wait_for_window) || fail "no window"
-# 712.03 Hz (radius 100), pressed once the title shows the pitch has arrived
-# (with short blocks the glide closes the same fraction of what is left every
-# block, so the title waits for it), held until the monitor has heard it
-# steady for 1.4 s at 6640 (4000 x (1 + 0.33 + 0.33)), then released on the
-# pad (1.7 s to silence) and closed once the monitor has been silent for 0.5 s.
-pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
-xdotool mousedown 1
-wait_for_level --rate "$RATE" "$work/take.raw" 6640 1.4 >/dev/null
-xdotool mouseup 1
-wait_for_level --rate "$RATE" "$work/take.raw" 0 0.5 >/dev/null
-"$X_CLOSE" "$window"
-wait_for_exit 60
-[ "$exit_status" = 0 ] || fail "exit status $exit_status: $(head -c 3000 "$work/err")"
-quiet_stderr "$work/err" || fail "stderr: $(cat "$work/err")"
-stop_recorder
+play_take "$window" "$RATE" "$work/take.raw" "$work/err"
 
 "$ANALYSIS" --rate "$RATE" --pitch-within 0.05 "$work/take.raw" 712.03 6640,0 0.07 1.7
 "$ANALYSIS" --rate "$RATE" --gaps "$work/take.raw" 712.03

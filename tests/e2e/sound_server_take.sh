@@ -28,20 +28,7 @@ record_monitor "$work/take.raw" "$RATE"
 
 start_program "$work/err" SDL_AUDIODRIVER="$DRIVER"
 window=$(wait_for_window) || fail "no window"
-# 712.03 Hz (radius 100), pressed once the title shows the pitch has arrived,
-# held until the monitor has heard it steady for 1.4 s at 6640 (4000 x (1 +
-# 0.33 + 0.33)), then released on the pad (1.7 s to silence) and closed once
-# the monitor has been silent for 0.5 s.
-pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
-xdotool mousedown 1
-wait_for_level --rate "$RATE" "$work/take.raw" 6640 1.4 >/dev/null
-xdotool mouseup 1
-wait_for_level --rate "$RATE" "$work/take.raw" 0 0.5 >/dev/null
-"$X_CLOSE" "$window"
-wait_for_exit 60
-[ "$exit_status" = 0 ] || fail "exit status $exit_status: $(head -c 3000 "$work/err")"
-quiet_stderr "$work/err" || fail "stderr: $(cat "$work/err")"
-stop_recorder
+play_take "$window" "$RATE" "$work/take.raw" "$work/err"
 
 if [ "$DRIVER" = pipewire ]; then
   # SDL 2.26's own PipeWire stream loses a few frames now and then (about one

@@ -72,10 +72,11 @@ hold_note() {
 # same, whatever it is), the next 1.5 s ($1: file) have its pitch and level,
 # and no gap. Just after PipeWire's restart ($2: "settling") its pulse server
 # may still be matching the stream's rate to its latency (a smooth 0.6 % for a
-# second, 1.3 % on a loaded machine: the steady pitch is waited for) and drop a
-# few frames now and then (seen: 15). Then, and under a sanitizer, the pitch is
-# measured to within 1 %, and up to three gaps shorter than 100 frames are
-# shown, not failed.
+# second, 1.3 % on a loaded machine; through our PulseAudio output 1.2 % held
+# for seconds on an idle one: the steady pitch is waited for) and drop a few
+# frames now and then (seen: 15). Then, and under a sanitizer, the pitch is
+# measured to within 2 % (a third of a semitone), and up to three gaps shorter
+# than 100 frames are shown, not failed.
 check_note_back() {  # file, [settling]
   local file=$1 tolerance=0.05 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
   record_monitor "$file.all"
@@ -90,7 +91,7 @@ check_note_back() {  # file, [settling]
   # Under a sanitizer the stream is a real-time measurement of a slowed program:
   # there the note is checked to come back as after PipeWire's restart.
   if [ "${2:-}" = settling ] || sanitized; then
-    tolerance=9
+    tolerance=18
     at_most_three_short_gaps --gaps "$file" 880
   else
     "$ANALYSIS" --gaps "$file" 880

@@ -137,7 +137,6 @@ DWORD platform::realWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
         counted += took - slice >= kStoppedSlice ? slice : took;
     } while (counted < time);
     return result;
-    return result;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

@@ -93,6 +93,13 @@ check_note_back() {  # file, [settling]
   if [ "${2:-}" = settling ] || sanitized; then
     tolerance=18
     at_most_three_short_gaps --gaps "$file" 880
+  elif [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
+    # Through our PulseAudio output the server rewinds its sink as a short dry
+    # spell ends, and its monitor passes the jump on (a few to 30 frames, seen
+    # on an idle machine): up to three short ones are shown, and each moves the
+    # note's pitch over 1.5 s by a quarter of a hertz or so.
+    tolerance=1
+    at_most_three_short_gaps --gaps "$file" 880
   else
     "$ANALYSIS" --gaps "$file" 880
   fi

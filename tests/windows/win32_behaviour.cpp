@@ -44,9 +44,30 @@ void report(const char* what)
 // A looping buffer of the program's kind (6 400 bytes of 32 000 Hz mono
 // 16-bit, notified at its start and its middle), played for 40 notifications:
 // whether they alternate, and the intervals between them.
+//
+// Everything it made is released before it returns: a process that ends with
+// Wine's DirectSound still playing a buffer now and then crashes in its exit.
 void reportNotifications(HWND window)
 {
     IDirectSound8* device = nullptr;
+    IDirectSoundBuffer* buffer = nullptr;
+    IDirectSoundNotify* notify = nullptr;
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    struct Release {
+        IDirectSound8*& device;
+        IDirectSoundBuffer*& buffer;
+        IDirectSoundNotify*& notify;
+        HANDLE* events;
+        ~Release()
+        {
+            if (buffer) buffer->Stop();
+            if (notify) notify->Release();
+            if (buffer) buffer->Release();
+            if (device) device->Release();
+            CloseHandle(events[0]);
+            CloseHandle(events[1]);
+        }
+    } release{device, buffer, notify, events};
     if (FAILED(DirectSoundCreate8(nullptr, &device, nullptr)) || FAILED(device->SetCooperativeLevel(window, DSSCL_PRIORITY))) {
         std::printf("position notifications: no sound device\n");
         return;
@@ -57,9 +78,6 @@ void reportNotifications(HWND window)
     description.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
     description.dwBufferBytes = 6400;
     description.lpwfxFormat = &format;
-    IDirectSoundBuffer* buffer = nullptr;
-    IDirectSoundNotify* notify = nullptr;
-    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
     DSBPOSITIONNOTIFY positions[2] = {{0, events[0]}, {3200, events[1]}};
     if (FAILED(device->CreateSoundBuffer(&description, &buffer, nullptr)) ||
         FAILED(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify))) ||
@@ -88,7 +106,6 @@ void reportNotifications(HWND window)
         last = which;
         previous = now;
     }
-    buffer->Stop();
     std::sort(intervals.begin(), intervals.end());
     std::printf("position notifications: %s; every %.1f ms (median), %.1f to %.1f ms\n",
                 alternate ? "alternating" : "not alternating", intervals[intervals.size() / 2], intervals.front(),

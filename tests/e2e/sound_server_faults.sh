@@ -73,13 +73,14 @@ hold_note() {
 # and no gap. Just after PipeWire's restart ($2: "settling") its pulse server
 # may still be matching the stream's rate to its latency (a smooth 0.6 % for a
 # second, 1.3 % on a loaded machine: the steady pitch is waited for) and run
-# the stream dry now and then for a graph cycle (5 ms; seen: 15 frames lost).
-# Such a spell rings at both edges through the server's resamplers, some twenty
-# zero crossings that a stretch's count takes for pitch (1.2 % to 2.3 % sharp
-# over 1.5 s, the note itself at 880.000 Hz between the spells; also through
-# pacat). Then, and under a sanitizer, the pitch is measured over the
-# undisturbed periods only, as exactly as anywhere, and up to three gaps
-# shorter than 100 frames are shown, not failed.
+# the stream dry now and then, mostly for one graph cycle (5 ms of silence; as
+# often for pacat at the same buffer on a loaded machine). Such a spell rings
+# at both edges through the server's resamplers, some twenty zero crossings
+# that a stretch's count takes for pitch (880 Hz read as 891 to 900 Hz over
+# 1.5 s, the note itself at 880.000 Hz between the spells). Then, and under a
+# sanitizer, the pitch is measured over the undisturbed periods only, as
+# exactly as anywhere, and up to three gaps shorter than 100 frames are shown,
+# not failed.
 check_note_back() {  # file, [settling]
   local file=$1 tolerance=0.05 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
   record_monitor "$file.all"

@@ -105,6 +105,7 @@ public:
             pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
             pa_stream_set_underflow_callback(stream_, &PulseOutput::underflow, this);
             latency_ = initialLatency_;
+            mostKept_ = 0;
             const pa_buffer_attr attributes = bufferAttributes();
             pieceBytes_ = attributes.minreq;
             watch_.opened();
@@ -192,10 +193,36 @@ private:
     static void underflow(pa_stream* stream, void* self)
     {
         auto& output = *static_cast<PulseOutput*>(self);
-        if (output.latency_ >= kMostLatency) return;
-        output.latency_ = std::min(output.latency_ + kLatencyStep, kMostLatency);
-        const pa_buffer_attr attributes = output.bufferAttributes();
-        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) pa_operation_unref(o);
+        if (const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream))
+            output.mostKept_ = std::max(output.mostKept_, kept->tlength);
+        output.stepLatency(stream);
+    }
+
+    void stepLatency(pa_stream* stream)
+    {
+        if (latency_ >= kMostLatency) return;
+        latency_ = std::min(latency_ + kLatencyStep, kMostLatency);
+        const pa_buffer_attr attributes = bufferAttributes();
+        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attributes, &PulseOutput::latencySet, this))
+            pa_operation_unref(o);
+    }
+
+    // What the server keeps queued must grow with each step. PipeWire's pulse
+    // server (0.3.65) gives a new stream more than its tlength asks (16.8 ms
+    // for 15) but takes the sink's share out of a changed one (14.1 ms for
+    // 17.5): the first three steps left the stream less than it started with,
+    // and it ran dry again and again, each time a graph cycle of silence and
+    // the next step, until one reached past its start. So the next step follows
+    // at once until the server keeps more than it ever has.
+    static void latencySet(pa_stream* stream, int success, void* self)
+    {
+        auto& output = *static_cast<PulseOutput*>(self);
+        const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream);
+        if (!success || !kept) return;
+        if (kept->tlength > output.mostKept_)
+            output.mostKept_ = kept->tlength;
+        else
+            output.stepLatency(stream);
     }
 
     static void contextState(pa_context* context, void* self)
@@ -257,6 +284,7 @@ private:
     pa_stream* stream_ = nullptr;
     const std::chrono::microseconds initialLatency_;
     std::chrono::microseconds latency_{0};  // what the server is asked to keep queued now
+    uint32_t mostKept_ = 0;                 // the most the server has kept queued (bytes)
     size_t pieceBytes_ = 0;
     pa_time_event* pieceTimer_ = nullptr;  // under the loop's lock
     bool pieceTimerArmed_ = false;

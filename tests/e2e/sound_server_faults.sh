@@ -71,16 +71,11 @@ hold_note() {
 # the monitor shows it steady (0.4 s at its level, the pitch of each half the
 # same, whatever it is), the next 1.5 s ($1: file) have its pitch and level,
 # and no gap. Just after PipeWire's restart ($2: "settling") its pulse server
-# may still be matching the stream's rate to its latency (a smooth 0.6 % for a
-# second, 1.3 % on a loaded machine: the steady pitch is waited for) and run
-# the stream dry now and then, mostly for one graph cycle (5 ms of silence; as
-# often for pacat at the same buffer on a loaded machine). Such a spell rings
-# at both edges through the server's resamplers, some twenty zero crossings
-# that a stretch's count takes for pitch (880 Hz read as 891 to 900 Hz over
-# 1.5 s, the note itself at 880.000 Hz between the spells). Then, and under a
-# sanitizer, the pitch is measured over the undisturbed periods only, as
-# exactly as anywhere, and up to three gaps shorter than 100 frames are shown,
-# not failed.
+# runs the stream dry now and then, mostly for one graph cycle (5 ms of
+# silence; as often for pacat at the same buffer on a loaded machine). Such a
+# spell rings at both edges through the server's resamplers, some twenty zero
+# crossings that a stretch's count takes for pitch (880 Hz read as 891 to
+# 900 Hz over 1.5 s, the note itself at 880.000 Hz between the spells).
 check_note_back() {  # file, [settling]
   local file=$1 tolerance=0.05 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
   record_monitor "$file.all"
@@ -92,19 +87,15 @@ check_note_back() {  # file, [settling]
   done
   stop_recorder
   dd if="$file.all" of="$file" iflag=skip_bytes,count_bytes skip=$((from * 4)) count=$((length * 4)) status=none
-  # Under a sanitizer the stream is a real-time measurement of a slowed program:
-  # there the note is checked to come back as after PipeWire's restart.
-  if [ "${2:-}" = settling ] || sanitized; then
+  # Under a sanitizer the stream is a real-time measurement of a slowed program;
+  # through our PulseAudio output the server rewinds its sink as a short dry
+  # spell ends, and its monitor passes the jump on (a few to 30 frames, seen on
+  # an idle machine). There the note is checked as after PipeWire's restart: up
+  # to three short gaps shown, the pitch over the periods they left undisturbed.
+  if [ "${2:-}" = settling ] || sanitized || [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
     at_most_three_short_gaps --gaps "$file" 880
     "$ANALYSIS" --pitch-within "$tolerance" --held-note "$file" 880 6640 || fail "the note did not come back at 880 Hz"
     tolerance=""  # the stretch's own count is not the note's pitch here
-  elif [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
-    # Through our PulseAudio output the server rewinds its sink as a short dry
-    # spell ends, and its monitor passes the jump on (a few to 30 frames, seen
-    # on an idle machine): up to three short ones are shown, and each moves the
-    # note's pitch over 1.5 s by a quarter of a hertz or so.
-    tolerance=1
-    at_most_three_short_gaps --gaps "$file" 880
   else
     "$ANALYSIS" --gaps "$file" 880
   fi

@@ -268,12 +268,12 @@ void SoftwareDevice::keepOnTime()
 {
     if (keptOnTime_) return;
     clock_.close();
+    const Clock::time_point reached = clockPlays_ ? clock_.reached() : Clock::now();
     clockPlays_ = false;
     std::lock_guard lock(mixMutex);
     activeGeneration_ = 0;
     onTime_ = true;
-    const auto now = Clock::now();
-    for (SecondaryBuffer* b : buffers_) b->keepOnTime(now);
+    for (SecondaryBuffer* b : buffers_) b->keepOnTime(reached);
     keptOnTime_ = true;
 }
 

@@ -179,11 +179,12 @@ HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD, DWORD flags)
     std::lock_guard lock(device_.mixMutex);
     catchUp();
     if (!playing_) converter_.reset();
+    playedAt_ = Clock::now();
     playing_ = true;
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
     if (onTime_) {
         endNotificationsOnTime();
-        onTimeFrom_ = Clock::now();
+        onTimeFrom_ = playedAt_;
         onTimeCursor_ = cursor_;
         setNotificationsOnTime();
     }
@@ -230,10 +231,15 @@ void SecondaryBuffer::rebuildConverter()
     converter_ = newConverter(format_, device_.outputRate(), device_.outputChannels());
 }
 
-void SecondaryBuffer::keepOnTime(Clock::time_point now)
+void SecondaryBuffer::keepOnTime(Clock::time_point reached)
 {
     onTime_ = true;
-    onTimeFrom_ = now;
+    // The cursor is where the render left it, ahead of what it played by the
+    // frames the converter looks ahead: it moves on once time has caught up, so
+    // that no time is lost or gained from one render to the next however often
+    // the device goes from one to the other.
+    onTimeFrom_ = std::max(reached, playedAt_) + playTime(static_cast<uint64_t>(converter_.pulledAhead()),
+                                                          format_.nSamplesPerSec);
     onTimeCursor_ = cursor_;
     if (playing_) setNotificationsOnTime();
 }

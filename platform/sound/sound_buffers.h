@@ -84,10 +84,11 @@ public:
     void rebuildConverter();
 
     // Under the mix lock, while nothing renders (the device keeps time without
-    // a thread): from `now` on, the play cursor follows the system clock at the
-    // buffer's rate, computed when asked, and the kernel sets the notifications
-    // as the cursor reaches them.
-    void keepOnTime(std::chrono::steady_clock::time_point now);
+    // a thread): the play cursor follows the system clock at the buffer's rate
+    // from where the last render left it at `reached` (the time its frames
+    // reach), computed when asked, and the kernel sets the notifications as the
+    // cursor reaches them.
+    void keepOnTime(std::chrono::steady_clock::time_point reached);
     // Under the mix lock, before a render takes over again: the cursor where
     // time took it, and the converter starting anew from it.
     void endOnTime();
@@ -118,6 +119,7 @@ private:
     // While the device keeps time without a thread: when the cursor was at
     // onTimeCursor_ (bytes).
     bool onTime_ = false;
+    std::chrono::steady_clock::time_point playedAt_;  // the last Play
     std::chrono::steady_clock::time_point onTimeFrom_;
     DWORD onTimeCursor_ = 0;
 };

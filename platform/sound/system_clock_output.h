@@ -45,6 +45,10 @@ public:
     void close() override;  // prompt: it does not wait out the period
 
     uint64_t framesRendered() const;  // since the last open; any thread
+    // The time the frames rendered since the last open reach (its open's time,
+    // then each period's due time; after a resync, its time); any thread, and
+    // after close too.
+    std::chrono::steady_clock::time_point reached() const;
 
 private:
     struct State;

@@ -12,12 +12,14 @@
 // A sound server can stall, go away and come back, so nothing here lets the
 // caller's thread (the window thread) wait on it for long: a keeper thread alone
 // opens, closes and reopens the output, as the device's state says. A failed
-// open, at the start as later, is a loss like any other: the clock keeps time,
-// the person is told once, and the keeper tries again, less and less often
-// while it keeps failing (retryWait); sound that comes back is told too.
+// open, at the start as later, is a loss like any other: time is kept (see
+// keepOnTime), the person is told once, and the keeper tries again, less and
+// less often while it keeps failing (retryWait); sound that comes back is told
+// too.
 //
 // Limits: one output; PCM of 8 or 16 bits, one or two channels. Dependencies:
-// the standard library, the kernel (through the buffers), the user's lines.
+// the standard library, the kernel (through the buffers, with its events set
+// on time), the user's lines.
 
 #include "platform/sound/software_device.h"
 

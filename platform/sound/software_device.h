@@ -1,7 +1,9 @@
 #pragma once
 // The device behind DirectSoundCreate8: a software mixer of its secondary
 // buffers, playing through an AudioOutput and, whenever that does not play,
-// keeping time on the system clock (SystemClockOutput).
+// keeping time on the system clock: on its clock (SystemClockOutput) while it
+// tries the output, and between tries without a thread (the buffers' cursors
+// follow the clock when asked; the kernel sets their notifications on time).
 //
 // Threads: the IDirectSound8 calls on the caller's thread (the window thread in
 // the program); the device's keeper thread alone opens, closes and reopens the

@@ -3,10 +3,13 @@
 // rate and channels; its position notifications fire as the play cursor takes
 // in their byte, that is when that byte starts on its way to the output. What
 // the program writes goes into copies that Unlock puts back under the mix lock,
-// so the mixer never reads bytes that are being written.
+// so the mixer never reads bytes that are being written. While the device
+// keeps time without rendering, the cursor follows the system clock instead,
+// and the kernel sets the notifications as it reaches them.
 //
 // Limits: PCM of 8 or 16 bits, one or two channels; no volume, pan or
-// frequency control. Dependencies: the standard library, the kernel's SetEvent.
+// frequency control. Dependencies: the standard library, the kernel's SetEvent
+// and its events set on time.
 
 #include "platform/sound/sound_buffers.h"
 

@@ -3,8 +3,11 @@
 # its own Xvfb with the same SDL audio driver, both at the same time, so that a
 # busy machine weighs on both alike; idle first, then playing: the left button
 # pressed on the pad and about 100 XTest pointer moves a second circling it,
-# the same moves on both displays. Prints each one's CPU per thread (from
-# /proc/PID/task/*/stat), its X server's, and program : floor; then who wakes:
+# the same moves on both displays. Prints each one's CPU per thread (the
+# nanoseconds it ran, the first field of /proc/PID/task/*/schedstat: the 10 ms
+# clock ticks of .../stat left an idle thread a handful of ticks a take, and
+# the ratios swung by a third from take to take), its X server's, and
+# program : floor; then who wakes:
 # per thread, the times it was switched in per second (the third field of
 # /proc/PID/task/*/schedstat: its wake-ups, and its preemptions on a busy
 # machine).
@@ -62,26 +65,21 @@ start_on_display() {
   printf -v "${name}_window" %s "$window"
 }
 
-# "tid name ticks switches" for every thread of $1. The main thread is called main; the
+# "tid name nanoseconds switches" for every thread of $1. The main thread is called main; the
 # second and later threads of one name get #2, #3... in the order they were
 # created (their ids grow), so that both snapshots name them alike.
 snapshot() {
-  local pid=$1 tid stat name
-  local -a f
+  local pid=$1 tid name ran switches
   local -A seen=()
   for tid in $(ls /proc/"$pid"/task | sort -n); do
-    stat=$(cat "/proc/$pid/task/$tid/stat" 2>/dev/null) || continue
-    read -r -a f <<<"${stat##*) }"
-    name=$(tr ' ' '_' <"/proc/$pid/task/$tid/comm")
+    read -r ran _ switches <"/proc/$pid/task/$tid/schedstat" 2>/dev/null || continue
+    name=$(tr ' ' '_' <"/proc/$pid/task/$tid/comm" 2>/dev/null) || continue
     [ "$tid" = "$pid" ] && name=main
     seen[$name]=$((${seen[$name]:-0} + 1))
     [ "${seen[$name]}" -gt 1 ] && name="$name#${seen[$name]}"
-    read -r _ _ switches <"/proc/$pid/task/$tid/schedstat" 2>/dev/null || switches=0
-    echo "$tid $name $((f[11] + f[12])) $switches"
+    echo "$tid $name $ran $switches"
   done
 }
-
-ticks=$(getconf CLK_TCK)
 
 # The pointer's path: a turn around the pad's centre every two seconds, at a
 # distance of 100 px, one move every 10 ms.
@@ -109,9 +107,9 @@ measure() {
   end=$EPOCHREALTIME
   local after_servers
   after_servers="$(snapshot "$program_xserver" | awk '{s += $3} END {print s}') $(snapshot "$floor_xserver" | awk '{s += $3} END {print s}')"
-  awk -v label="$label" -v t="$ticks" -v start="$start" -v end="$end" \
+  awk -v label="$label" -v start="$start" -v end="$end" \
       -v servers_before="$before_servers" -v servers_after="$after_servers" '
-    function pct(d) { return 100 * d / t / (end - start) }
+    function pct(d) { return 100 * d / 1e9 / (end - start) }
     FNR == 1 { file++ }
     file == 1 { pb[$1] = $3; pwb[$1] = $4; next }
     file == 2 { d = $3 - pb[$1]; pt[$2] += d; ptotal += d; pw[$2] += $4 - pwb[$1]; pwtotal += $4 - pwb[$1]; next }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -490,6 +491,132 @@ TEST_F(DirectSoundTest, AnOutputMissingAtTheStartIsALossLikeAnyOther)
     buffer->Release();
     own->Release();
     CloseHandle(half);
+}
+
+// Whether play cursor `cursor` (bytes, `block` a frame) of a `frames`-frame loop
+// is where real time has taken it: its frame is, round the loop, one of those
+// between `earliest` and `latest` seconds of play at `rate`.
+bool cursorWithin(DWORD cursor, DWORD block, long frames, double rate, double earliest, double latest)
+{
+    const auto first = static_cast<long>(std::floor(earliest * rate));
+    const auto last = static_cast<long>(std::ceil(latest * rate));
+    const long frame = static_cast<long>(cursor / block);
+    return ((frame - first) % frames + frames) % frames <= last - first;
+}
+
+// While no output plays, nothing renders the mix, yet the stream keeps real
+// time: the play cursor is where the time since Play has taken it, each
+// notification comes once a pass, in order, never before the cursor reaches it,
+// and an output that comes back plays the stream on from that cursor.
+TEST_F(DirectSoundTest, WithNoOutputTheCursorAndNotificationsKeepRealTime)
+{
+    using Clock = std::chrono::steady_clock;
+    auto output = std::make_unique<platform::ManualClockOutput>();
+    platform::ManualClockOutput& missing = *output;
+    missing.disconnect();
+    StderrLines lines;
+    IDirectSound8* own = nullptr;
+    ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+
+    // Half a second at the device's own rate, so that the output plays the
+    // buffer's frames as they are; each frame holds its number from 1.
+    constexpr long kFrames = 22050;
+    constexpr DWORD kBlock = 4;
+    WAVEFORMATEX format = pcm(2, 44100);
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, kFrames * kBlock, 0, &format, {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(own->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
+    LPVOID region = nullptr;
+    DWORD bytes = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &region, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    auto* samples = static_cast<int16_t*>(region);
+    for (long f = 0; f < kFrames; ++f) samples[2 * f] = samples[2 * f + 1] = static_cast<int16_t>(f + 1);
+    ASSERT_EQ(buffer->Unlock(region, bytes, nullptr, 0), DS_OK);
+    HANDLE halves[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    const DSBPOSITIONNOTIFY positions[2] = {{0, halves[0]}, {kFrames / 2 * kBlock, halves[1]}};
+    ASSERT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+    notify->Release();
+
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const double playCall = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    // While the device tries the output again (once a second here), its clock
+    // renders, and moves the cursor a period at a time.
+    const double piece = std::chrono::duration<double>(platform::SystemClockOutput::kDefaultPeriod).count();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(WaitForMultipleObjects(2, halves, FALSE, 2000), WAIT_OBJECT_0 + i % 2) << "notification " << i;
+        EXPECT_GE(since(), 0.25 * i) << "notification " << i << " came before the cursor reached it";
+        const double before = since();
+        DWORD play = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+        EXPECT_TRUE(cursorWithin(play, kBlock, kFrames, 44100, before - playCall - piece, since())) << play << " at " << before;
+    }
+
+    // The output back: it plays on from the cursor where time took it.
+    const double back = since();
+    missing.reconnect();
+    ASSERT_TRUE(lines.waitFor("sound is back", std::chrono::milliseconds(3000))) << lines.text();
+    DWORD from = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&from, nullptr), DS_OK);
+    EXPECT_TRUE(cursorWithin(from, kBlock, kFrames, 44100, back - playCall - piece, since())) << from;
+    const size_t before = missing.played().size();
+    missing.advance(441);
+    const std::vector<int16_t> out = missing.played();
+    ASSERT_EQ(out.size(), before + 2 * 441);
+    for (long k = 0; k < 441; ++k) {
+        const auto expected = static_cast<int16_t>((from / kBlock + k) % kFrames + 1);
+        ASSERT_EQ(out[before + 2 * k], expected) << "frame " << k << " of the output back";
+    }
+    buffer->Release();
+    own->Release();
+    for (HANDLE h : halves) CloseHandle(h);
+}
+
+// A buffer that does not loop, while no output plays: its notifications come in
+// order as its cursor reaches them, the stop's as it ends, not before; it then
+// rests at the start, and plays again when asked.
+TEST_F(DirectSoundTest, WithNoOutputABufferThatDoesNotLoopEndsOnTime)
+{
+    using Clock = std::chrono::steady_clock;
+    auto output = std::make_unique<platform::ManualClockOutput>();
+    output->disconnect();
+    StderrLines lines;
+    IDirectSound8* own = nullptr;
+    ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+    WAVEFORMATEX format = pcm(1, 32000);
+    DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 6400, 0, &format, {}};
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(own->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    IDirectSoundNotify* notify = nullptr;
+    ASSERT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+    const DSBPOSITIONNOTIFY positions[2] = {{DSBPN_OFFSETSTOP, events[1]}, {3200, events[0]}};
+    ASSERT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+    notify->Release();
+
+    for (int take = 0; take < 2; ++take) {
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+        ASSERT_EQ(WaitForMultipleObjects(2, events, FALSE, 2000), WAIT_OBJECT_0) << take;
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50)) << take;
+        ASSERT_EQ(WaitForMultipleObjects(2, events, FALSE, 2000), WAIT_OBJECT_0 + 1) << take;
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100)) << take;
+        DWORD play = 1;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+        EXPECT_EQ(play, 0u) << take;
+        EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_TIMEOUT) << take;
+    }
+    // Stopped before its end: the stop's notification at once, and nothing after.
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 300), WAIT_TIMEOUT);
+    buffer->Release();
+    own->Release();
+    for (HANDLE h : events) CloseHandle(h);
 }
 
 // While the output keeps failing the device tries it less and less often: the

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/core/timed_event.h"
+
 namespace {
 
 TEST(Events, AutoResetAndLowestIndexFirst)
@@ -58,6 +60,88 @@ TEST(Threads, AnotherThreadsSetEventWakesTheWait)
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
     CloseHandle(thread);
     CloseHandle(ready);
+}
+
+// An event set on time: a wait takes it once its time has come, not before,
+// and again each period; the times that passed while no wait came count once;
+// a series ended takes nothing more, unless its time had come, and only its
+// owner's series end.
+TEST(Events, SetOnTime)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const int owner = 0, other = 0;
+
+    Clock::time_point start = Clock::now();
+    ASSERT_TRUE(platform::setEventAt(event, &owner, start + 60ms, 60ms));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0) << i;
+        EXPECT_GE(Clock::now() - start, i * 60ms) << i;
+    }
+    EXPECT_TRUE(platform::endEventTimes(event, &owner));
+    EXPECT_EQ(WaitForSingleObject(event, 200), WAIT_TIMEOUT);
+
+    // Three periods gone by with no wait: one set, and the next a period on.
+    start = Clock::now();
+    ASSERT_TRUE(platform::setEventAt(event, &owner, start - 25s, 10s));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    // Two series and a SetEvent, all due: one set.
+    ASSERT_TRUE(platform::setEventAt(event, &other, start - 1s));
+    SetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(platform::endEventTimes(event, &owner));
+
+    // Due but not yet taken as it ends: still set.
+    ASSERT_TRUE(platform::setEventAt(event, &owner, Clock::now()));
+    EXPECT_TRUE(platform::endEventTimes(event, &owner));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    // One owner's end leaves the other's series.
+    start = Clock::now();
+    ASSERT_TRUE(platform::setEventAt(event, &owner, start + 50ms));
+    ASSERT_TRUE(platform::setEventAt(event, &other, start + 50ms));
+    EXPECT_TRUE(platform::endEventTimes(event, &owner));
+    EXPECT_EQ(WaitForSingleObject(event, 2000), WAIT_OBJECT_0);
+    EXPECT_GE(Clock::now() - start, 50ms);
+    EXPECT_EQ(WaitForSingleObject(event, 100), WAIT_TIMEOUT);
+
+    HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+    EXPECT_FALSE(platform::setEventAt(thread, &owner, Clock::now()));  // no event
+    EXPECT_FALSE(platform::setEventAt(reinterpret_cast<HANDLE>(0x1234), &owner, Clock::now()));
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    CloseHandle(event);
+    EXPECT_FALSE(platform::setEventAt(event, &owner, Clock::now()));  // closed
+}
+
+// A time set while another thread already waits, timed or not, sooner than
+// anything else would end its wait, ends it then.
+TEST(Waits, ATimeSetDuringAWaitEndsItThen)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    for (DWORD limit : {DWORD{INFINITE}, DWORD{5000}}) {
+        static HANDLE event;
+        event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        std::atomic<bool> waiting{false};
+        std::atomic<DWORD> result{0};
+        std::thread waiter([&] {
+            waiting = true;
+            result = WaitForSingleObject(event, limit);
+        });
+        while (!waiting) std::this_thread::yield();
+        const Clock::time_point set = Clock::now();
+        const int owner = 0;
+        ASSERT_TRUE(platform::setEventAt(event, &owner, set + 80ms));
+        waiter.join();
+        EXPECT_EQ(result.load(), WAIT_OBJECT_0) << limit;
+        EXPECT_GE(Clock::now() - set, 80ms) << limit;
+        EXPECT_LT(Clock::now() - set, 4s) << limit;
+        CloseHandle(event);
+    }
 }
 
 // The process stopped (SIGSTOP, as a shell's Ctrl-Z or a debugger does) and

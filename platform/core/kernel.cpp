@@ -1,6 +1,9 @@
 // The kernel backend: events, threads, waits and sleeping (api/kernel.h) over
 // the C++ standard library alone. Any thread may call it.
 //
+// Events may also set themselves on time (timed_event.h): a wait then wakes
+// when one is due, and no other thread needs to wake to set it.
+//
 // Limits: only unnamed auto-reset events (no mutexes, semaphores or manual-reset
 // events, so no WAIT_ABANDONED_0 of its own); a wait is for any one of its
 // objects, never for all; threads have no ids and cannot be stopped or joined
@@ -20,15 +23,54 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/core/backends.h"
+#include "platform/core/timed_event.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct KernelObject {
     enum class Kind { Event, Thread } kind;
     bool signalled = false;  // an event that is set, a thread that has ended
     bool closed = false;     // a thread's handle closed while the thread still runs
+    // An event's sets on time (setEventAt): each series' next time, and the time between.
+    struct Timed {
+        const void* owner;
+        Clock::time_point due;
+        Clock::duration period;
+    };
+    std::vector<Timed> times;
+
+    // Whether the event is set, or one of its times has come by `now`; each
+    // such series' next time is then the first one after `now`.
+    bool setBy(Clock::time_point now)
+    {
+        bool set = signalled;
+        for (size_t i = 0; i < times.size();) {
+            Timed& t = times[i];
+            if (t.due > now) {
+                ++i;
+                continue;
+            }
+            set = true;
+            if (t.period > Clock::duration::zero()) {
+                t.due += t.period * ((now - t.due) / t.period + 1);
+                ++i;
+            } else {
+                times.erase(times.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        return set;
+    }
+    Clock::time_point nextTime() const
+    {
+        Clock::time_point next = Clock::time_point::max();
+        for (const Timed& t : times) next = std::min(next, t.due);
+        return next;
+    }
 };
 
 // A timed wait's slice, and how far past its end a slice that was not running
@@ -71,7 +113,7 @@ HANDLE CreateEventA(SECURITY_ATTRIBUTES*, BOOL manualReset, BOOL initialState, L
     if (const auto backends = platform::installedBackends(); backends->kernelHooks.createEvent)
         return backends->kernelHooks.createEvent();
     std::lock_guard lock(kernel().mutex);
-    auto* event = new KernelObject{KernelObject::Kind::Event, initialState != FALSE};
+    auto* event = new KernelObject{KernelObject::Kind::Event, initialState != FALSE, false, {}};
     kernel().objects.insert(event);
     return event;
 }
@@ -84,6 +126,31 @@ BOOL SetEvent(HANDLE handle)
     if (!event) return FALSE;
     event->signalled = true;
     k.changed.notify_all();
+    return TRUE;
+}
+
+BOOL platform::setEventAt(HANDLE handle, const void* owner, Clock::time_point first, Clock::duration period)
+{
+    KernelState& k = kernel();
+    std::lock_guard lock(k.mutex);
+    KernelObject* event = findObject(handle, KernelObject::Kind::Event);
+    if (!event) return FALSE;
+    event->times.push_back({owner, first, period});
+    k.changed.notify_all();  // a running wait may be due sooner now
+    return TRUE;
+}
+
+BOOL platform::endEventTimes(HANDLE handle, const void* owner)
+{
+    KernelState& k = kernel();
+    std::lock_guard lock(k.mutex);
+    KernelObject* event = findObject(handle, KernelObject::Kind::Event);
+    if (!event) return FALSE;
+    const Clock::time_point now = Clock::now();
+    for (const KernelObject::Timed& t : event->times)
+        if (t.owner == owner && t.due <= now) event->signalled = true;
+    if (event->signalled) k.changed.notify_all();
+    std::erase_if(event->times, [owner](const KernelObject::Timed& t) { return t.owner == owner; });
     return TRUE;
 }
 
@@ -107,8 +174,9 @@ DWORD platform::realWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
 
     DWORD result = WAIT_TIMEOUT;
     const auto ready = [&] {
+        const Clock::time_point now = Clock::now();
         for (DWORD i = 0; i < count; ++i) {
-            if (objects[i]->signalled) {
+            if (objects[i]->setBy(now)) {
                 // Events reset themselves as a wait takes them; an ended thread stays ended.
                 if (objects[i]->kind == KernelObject::Kind::Event) objects[i]->signalled = false;
                 result = WAIT_OBJECT_0 + i;
@@ -117,8 +185,22 @@ DWORD platform::realWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
         }
         return false;
     };
+    // Waits until `until` at most, or until one of the objects is due on time
+    // (a SetEvent or setEventAt meanwhile wakes it to look again); true once
+    // one is set.
+    const auto waitUntil = [&](Clock::time_point until) {
+        while (!ready()) {
+            Clock::time_point wake = until;
+            for (DWORD i = 0; i < count; ++i) wake = std::min(wake, objects[i]->nextTime());
+            if (wake == Clock::time_point::max())
+                k.changed.wait(lock);
+            else if (k.changed.wait_until(lock, wake) == std::cv_status::timeout && wake == until)
+                return ready();
+        }
+        return true;
+    };
     if (milliseconds == INFINITE) {
-        k.changed.wait(lock, ready);
+        waitUntil(Clock::time_point::max());
         return result;
     }
     // A wait's time is time the program could run: it is measured in slices,
@@ -126,13 +208,12 @@ DWORD platform::realWaitForMultipleObjects(DWORD count, const HANDLE* handles, B
     // with everything that would have set its events, so it counts as its own
     // length only. A time-out then means the events were not set in time the
     // program ran, not that the program was stopped.
-    using Clock = std::chrono::steady_clock;
     const Clock::duration time = std::chrono::milliseconds(milliseconds);
     Clock::duration counted{0};
     do {
         const Clock::duration slice = std::min<Clock::duration>(kWaitSlice, time - counted);
         const Clock::time_point from = Clock::now();
-        if (k.changed.wait_until(lock, from + slice, ready)) break;
+        if (waitUntil(from + slice)) break;
         const Clock::duration took = Clock::now() - from;
         counted += took - slice >= kStoppedSlice ? slice : took;
     } while (counted < time);
@@ -149,7 +230,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, std::size_t, LPTHREAD_START_ROUTINE st
 {
     if (!start) return nullptr;
     KernelState& k = kernel();
-    auto* thread = new KernelObject{KernelObject::Kind::Thread};
+    auto* thread = new KernelObject{KernelObject::Kind::Thread, false, false, {}};
     {
         std::lock_guard lock(k.mutex);
         k.objects.insert(thread);

@@ -36,6 +36,11 @@ public:
 
     // How many input frames past the one being played the filter needs to have.
     int lookahead() const { return halfTaps_; }
+    // How many input frames it has pulled past the one being played.
+    long long pulledAhead() const
+    {
+        return std::max(0LL, historyStart_ + static_cast<long long>(history_[0].size()) - position_);
+    }
 
 private:
     void pull(int frames, const Source& source);

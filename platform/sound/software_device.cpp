@@ -12,12 +12,14 @@
 // A sound server can stall, go away and come back, so nothing here lets the
 // caller's thread (the window thread) wait on it for long: a keeper thread alone
 // opens, closes and reopens the output, as the device's state says. A failed
-// open, at the start as later, is a loss like any other: the clock keeps time,
-// the person is told once, and the keeper tries again, less and less often
-// while it keeps failing (retryWait); sound that comes back is told too.
+// open, at the start as later, is a loss like any other: time is kept (see
+// keepOnTime), the person is told once, and the keeper tries again, less and
+// less often while it keeps failing (retryWait); sound that comes back is told
+// too.
 //
 // Limits: one output; PCM of 8 or 16 bits, one or two channels. Dependencies:
-// the standard library, the kernel (through the buffers), the user's lines.
+// the standard library, the kernel (through the buffers, with its events set
+// on time), the user's lines.
 
 #include "platform/sound/software_device.h"
 
@@ -185,6 +187,11 @@ void SoftwareDevice::keep()
             lock.lock();
             formatsDone_ = request;
             if (state_ == State::Opening) moveTo(opened ? State::Playing : State::OnClock, error);
+            if (state_ == State::OnClock) {
+                lock.unlock();
+                keepOnTime();
+                lock.lock();
+            }
             continue;
         }
         // Playing: a look at the output every kAlivePoll; on the clock: the next
@@ -206,10 +213,16 @@ void SoftwareDevice::keep()
         }
         lock.lock();
         if (!alive && state_ == State::Playing) moveTo(State::OnClock, cause);
+        if (state_ == State::OnClock) {
+            lock.unlock();
+            keepOnTime();
+            lock.lock();
+        }
     }
     lock.unlock();
     output_->close();
     clock_.close();
+    endOnTime();
 }
 
 // Keeper thread: the output, opened in `format`, takes over from the clock, which
@@ -236,6 +249,7 @@ bool SoftwareDevice::openOutput(Format format, std::string& error)
 // Keeper thread: the clock takes over the mixing, in `format`.
 void SoftwareDevice::playOnClock(Format format)
 {
+    endOnTime();
     if (clockPlays_ && clockFormat_ == format) return;
     clock_.close();
     const unsigned generation = nextGeneration_++;
@@ -244,6 +258,41 @@ void SoftwareDevice::playOnClock(Format format)
     activate(generation, format);
     clockPlays_ = true;
     clockFormat_ = format;
+}
+
+// Keeper thread, while no output plays until the next try: nobody hears the
+// mix, so nothing renders it. Where the clock's thread woke for every piece
+// (and the program's worker for each notification it set), the buffers' cursors
+// follow the system clock when asked and the kernel sets their notifications
+// on time, which wakes the worker alone. The clock takes over again before
+// each try, from the cursors where time took them.
+void SoftwareDevice::keepOnTime()
+{
+    if (keptOnTime_) return;
+    clock_.close();
+    const Clock::time_point reached = clockPlays_ ? clock_.reached() : Clock::now();
+    clockPlays_ = false;
+    std::lock_guard lock(mixMutex);
+    activeGeneration_ = 0;
+    onTime_ = true;
+    for (SecondaryBuffer* b : buffers_) b->keepOnTime(reached);
+    keptOnTime_ = true;
+}
+
+// Keeper thread: before anything renders again.
+void SoftwareDevice::endOnTime()
+{
+    if (!keptOnTime_) return;
+    std::lock_guard lock(mixMutex);
+    for (SecondaryBuffer* b : buffers_) b->endOnTime();
+    onTime_ = false;
+    keptOnTime_ = false;
+}
+
+void SoftwareDevice::attach(SecondaryBuffer* buffer)
+{
+    buffers_.push_back(buffer);
+    if (onTime_) buffer->keepOnTime(Clock::now());
 }
 
 void SoftwareDevice::activate(unsigned generation, Format format)

@@ -1,7 +1,9 @@
 #pragma once
 // The device behind DirectSoundCreate8: a software mixer of its secondary
 // buffers, playing through an AudioOutput and, whenever that does not play,
-// keeping time on the system clock (SystemClockOutput).
+// keeping time on the system clock: on its clock (SystemClockOutput) while it
+// tries the output, and between tries without a thread (the buffers' cursors
+// follow the clock when asked; the kernel sets their notifications on time).
 //
 // Threads: the IDirectSound8 calls on the caller's thread (the window thread in
 // the program); the device's keeper thread alone opens, closes and reopens the
@@ -46,7 +48,7 @@ public:
     HRESULT setOutputFormat(const WAVEFORMATEX* format);
 
     // The buffers' side, under mixMutex.
-    void attach(SecondaryBuffer* buffer) { buffers_.push_back(buffer); }
+    void attach(SecondaryBuffer* buffer);
     void detach(SecondaryBuffer* buffer) { std::erase(buffers_, buffer); }
     int outputRate() const { return outputRate_.load(std::memory_order_relaxed); }
     int outputChannels() const { return outputChannels_.load(std::memory_order_relaxed); }
@@ -61,7 +63,7 @@ private:
     enum class State {
         Opening,   // the keeper tries the output; the clock keeps time meanwhile
         Playing,   // the output takes the frames
-        OnClock,   // no output plays: the clock keeps time until the next try
+        OnClock,   // no output plays: time is kept without a thread until the next try
         Stopping,  // the device is being released
     };
     struct Format {
@@ -79,6 +81,8 @@ private:
     void moveTo(State next, std::string_view why = {});  // under keepMutex_
     bool openOutput(Format format, std::string& error);
     void playOnClock(Format format);
+    void keepOnTime();
+    void endOnTime();
     void activate(unsigned generation, Format format);
     Format mixFormat() const { return {outputRate(), outputChannels()}; }
 
@@ -90,6 +94,7 @@ private:
     const std::unique_ptr<AudioOutput> output_;
     SystemClockOutput clock_;
     bool clockPlays_ = false;
+    bool keptOnTime_ = false;  // no thread renders: the buffers keep time themselves
     Format clockFormat_{0, 0};
     unsigned nextGeneration_ = 1;
     std::thread keeper_;
@@ -106,6 +111,7 @@ private:
     std::atomic<int> outputRate_{kDefaultFormat.rate};
     std::atomic<int> outputChannels_{kDefaultFormat.channels};
     unsigned activeGeneration_ = 0;
+    bool onTime_ = false;  // keptOnTime_, for the buffers
 
     // Under keepMutex_.
     std::mutex keepMutex_;

@@ -3,10 +3,13 @@
 // rate and channels; its position notifications fire as the play cursor takes
 // in their byte, that is when that byte starts on its way to the output. What
 // the program writes goes into copies that Unlock puts back under the mix lock,
-// so the mixer never reads bytes that are being written.
+// so the mixer never reads bytes that are being written. While the device
+// keeps time without rendering, the cursor follows the system clock instead,
+// and the kernel sets the notifications as it reaches them.
 //
 // Limits: PCM of 8 or 16 bits, one or two channels; no volume, pan or
-// frequency control. Dependencies: the standard library, the kernel's SetEvent.
+// frequency control. Dependencies: the standard library, the kernel's SetEvent
+// and its events set on time.
 
 #include "platform/sound/sound_buffers.h"
 
@@ -15,14 +18,31 @@
 #include <mutex>
 
 #include "platform/api/kernel.h"
+#include "platform/core/timed_event.h"
 #include "platform/sound/software_device.h"
 
 namespace platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 RateConverter newConverter(const WAVEFORMATEX& from, int rate, int channels)
 {
     return RateConverter(static_cast<int>(from.nSamplesPerSec), from.nChannels, rate, channels);
+}
+
+// How long `frames` frames at `rate` play: rounded up, so that when it has
+// passed the cursor has reached the frame.
+Clock::duration playTime(uint64_t frames, uint64_t rate)
+{
+    return std::chrono::nanoseconds((frames * 1'000'000'000ULL + rate - 1) / rate);
+}
+
+// How many whole frames at `rate` `elapsed` holds.
+uint64_t framesIn(Clock::duration elapsed, uint64_t rate)
+{
+    const auto ns = static_cast<uint64_t>(std::max<int64_t>(0, std::chrono::nanoseconds(elapsed).count()));
+    return ns / 1'000'000'000ULL * rate + ns % 1'000'000'000ULL * rate / 1'000'000'000ULL;
 }
 
 }  // namespace
@@ -90,6 +110,7 @@ ULONG SecondaryBuffer::Release()
     if (left == 0) {
         {
             std::lock_guard lock(device_.mixMutex);
+            if (onTime_) endNotificationsOnTime();
             device_.detach(this);
         }
         SoftwareDevice& device = device_;
@@ -102,6 +123,7 @@ ULONG SecondaryBuffer::Release()
 HRESULT SecondaryBuffer::GetCurrentPosition(DWORD* play, DWORD* write)
 {
     std::lock_guard lock(device_.mixMutex);
+    catchUp();
     if (play) *play = cursor_;
     if (write) *write = cursor_;
     return DS_OK;
@@ -114,6 +136,7 @@ HRESULT SecondaryBuffer::Lock(DWORD offset, DWORD bytes, LPVOID* audio1, DWORD* 
     const DWORD size = static_cast<DWORD>(data_.size());
     std::lock_guard lock(device_.mixMutex);
     if (locked_) return DSERR_INVALIDCALL;
+    catchUp();
     if (flags & DSBLOCK_FROMWRITECURSOR) offset = cursor_;
     if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
     if (offset >= size || bytes == 0 || bytes > size) return DSERR_INVALIDPARAM;
@@ -157,15 +180,25 @@ HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD, DWORD flags)
 {
     if (reserved != 0) return DSERR_INVALIDPARAM;
     std::lock_guard lock(device_.mixMutex);
+    catchUp();
     if (!playing_) converter_.reset();
+    playedAt_ = Clock::now();
     playing_ = true;
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
+    if (onTime_) {
+        endNotificationsOnTime();
+        onTimeFrom_ = playedAt_;
+        onTimeCursor_ = cursor_;
+        setNotificationsOnTime();
+    }
     return DS_OK;
 }
 
 HRESULT SecondaryBuffer::Stop()
 {
     std::lock_guard lock(device_.mixMutex);
+    catchUp();
+    if (onTime_ && playing_) endNotificationsOnTime();
     stopPlaying();
     return DS_OK;
 }
@@ -199,6 +232,75 @@ void SecondaryBuffer::mixInto(int16_t* out, int frameCount, std::vector<int16_t>
 void SecondaryBuffer::rebuildConverter()
 {
     converter_ = newConverter(format_, device_.outputRate(), device_.outputChannels());
+}
+
+void SecondaryBuffer::keepOnTime(Clock::time_point reached)
+{
+    onTime_ = true;
+    // The cursor is where the render left it, ahead of what it played by the
+    // frames the converter looks ahead: it moves on once time has caught up, so
+    // that no time is lost or gained from one render to the next however often
+    // the device goes from one to the other.
+    onTimeFrom_ = std::max(reached, playedAt_) + playTime(static_cast<uint64_t>(converter_.pulledAhead()),
+                                                          format_.nSamplesPerSec);
+    onTimeCursor_ = cursor_;
+    if (playing_) setNotificationsOnTime();
+}
+
+void SecondaryBuffer::endOnTime()
+{
+    if (!onTime_) return;
+    catchUp();
+    if (playing_) endNotificationsOnTime();
+    onTime_ = false;
+    converter_.reset();
+}
+
+// Moves the play cursor to where the time since onTimeFrom_ has taken it; past
+// the end of a buffer that does not loop, it stops there (its notifications,
+// that at the stop too, were set on time).
+void SecondaryBuffer::catchUp()
+{
+    if (!onTime_ || !playing_) return;
+    const uint64_t block = format_.nBlockAlign;
+    const uint64_t frames = data_.size() / block;
+    const uint64_t at = onTimeCursor_ / block + framesIn(Clock::now() - onTimeFrom_, format_.nSamplesPerSec);
+    if (looping_) {
+        cursor_ = static_cast<DWORD>(at % frames * block);
+    } else if (at >= frames) {
+        cursor_ = 0;
+        playing_ = false;
+    } else {
+        cursor_ = static_cast<DWORD>(at * block);
+    }
+}
+
+// Has the kernel set each notification as the cursor, moving on time from
+// onTimeCursor_, reaches its frame: every pass over the buffer while it loops,
+// else once, and the stop's at its end.
+void SecondaryBuffer::setNotificationsOnTime()
+{
+    const uint64_t block = format_.nBlockAlign;
+    const uint64_t frames = data_.size() / block;
+    const uint64_t rate = format_.nSamplesPerSec;
+    const uint64_t from = onTimeCursor_ / block;
+    for (const DSBPOSITIONNOTIFY& n : notifications_) {
+        if (n.dwOffset == DSBPN_OFFSETSTOP) {
+            if (!looping_) setEventAt(n.hEventNotify, this, onTimeFrom_ + playTime(frames - from, rate));
+            continue;
+        }
+        const uint64_t frame = n.dwOffset / block;
+        if (looping_)
+            setEventAt(n.hEventNotify, this, onTimeFrom_ + playTime((frame + frames - from) % frames, rate),
+                       playTime(frames, rate));
+        else if (frame >= from)
+            setEventAt(n.hEventNotify, this, onTimeFrom_ + playTime(frame - from, rate));
+    }
+}
+
+void SecondaryBuffer::endNotificationsOnTime()
+{
+    for (const DSBPOSITIONNOTIFY& n : notifications_) endEventTimes(n.hEventNotify, this);
 }
 
 // Moves the play cursor over the next `count` frames, handing them out as

@@ -7,6 +7,7 @@
 // one call on a buffer at a time; mixInto and rebuildConverter on the device's
 // side (the thread that renders, or the keeper) under the device's mix lock.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -82,10 +83,23 @@ public:
     // old rate means nothing at the new one.
     void rebuildConverter();
 
+    // Under the mix lock, while nothing renders (the device keeps time without
+    // a thread): the play cursor follows the system clock at the buffer's rate
+    // from where the last render left it at `reached` (the time its frames
+    // reach), computed when asked, and the kernel sets the notifications as the
+    // cursor reaches them.
+    void keepOnTime(std::chrono::steady_clock::time_point reached);
+    // Under the mix lock, before a render takes over again: the cursor where
+    // time took it, and the converter starting anew from it.
+    void endOnTime();
+
 private:
     ~SecondaryBuffer() override = default;
     void take(int16_t* frames, int count);
     void stopPlaying();
+    void catchUp();
+    void setNotificationsOnTime();
+    void endNotificationsOnTime();
 
     SoftwareDevice& device_;
     const WAVEFORMATEX format_;
@@ -102,6 +116,12 @@ private:
     bool lockedEntire_ = false;  // the clearing before playback: not tapped
     DWORD lockOffset_ = 0;
     std::vector<uint8_t> region1_, region2_;
+    // While the device keeps time without a thread: when the cursor was at
+    // onTimeCursor_ (bytes).
+    bool onTime_ = false;
+    std::chrono::steady_clock::time_point playedAt_;  // the last Play
+    std::chrono::steady_clock::time_point onTimeFrom_;
+    DWORD onTimeCursor_ = 0;
 };
 
 }  // namespace platform

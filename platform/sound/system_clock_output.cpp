@@ -30,6 +30,7 @@ struct SystemClockOutput::State {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;  // under mutex
+    Clock::time_point reached;  // under mutex
     std::thread thread;
     std::atomic<uint64_t> frames{0};
 
@@ -39,7 +40,11 @@ struct SystemClockOutput::State {
                                      ? fixedPeriodFrames
                                      : std::max(1, static_cast<int>(int64_t{rate} * kDefaultPeriod.count() / 1000));
         std::vector<int16_t> buffer(static_cast<size_t>(periodFrames) * channels);
-        Clock::time_point start = Clock::now();
+        Clock::time_point start;
+        {
+            std::lock_guard lock(mutex);
+            start = reached;
+        }
         uint64_t scheduled = 0;  // frames since `start`
         for (;;) {
             scheduled += static_cast<uint64_t>(periodFrames);
@@ -52,8 +57,10 @@ struct SystemClockOutput::State {
             render(buffer.data(), periodFrames);
             frames.fetch_add(static_cast<uint64_t>(periodFrames), std::memory_order_relaxed);
             const Clock::time_point now = Clock::now();
+            std::lock_guard lock(mutex);
+            reached = due;
             if (now - due > kResyncAfter) {
-                start = now;
+                start = reached = now;
                 scheduled = 0;
             }
         }
@@ -76,6 +83,7 @@ bool SystemClockOutput::open(int sampleRate, int channels, Render render, std::s
         return false;
     }
     s.stopping = false;
+    s.reached = Clock::now();
     s.frames.store(0, std::memory_order_relaxed);
     s.thread = std::thread([&s, sampleRate, channels, render = std::move(render)] {
         s.run(sampleRate, channels, render);
@@ -93,6 +101,12 @@ void SystemClockOutput::close()
     }
     s.wake.notify_one();
     s.thread.join();
+}
+
+Clock::time_point SystemClockOutput::reached() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->reached;
 }
 
 uint64_t SystemClockOutput::framesRendered() const { return state_->frames.load(std::memory_order_relaxed); }

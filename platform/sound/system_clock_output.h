@@ -1,10 +1,11 @@
 #pragma once
 // The software device's clock: an output without hardware, whose thread asks
 // for a period of frames each time one is due on the system's steady clock at
-// the open sample rate, and throws them away. Whenever no real output plays (none
-// opens, or it went away), the device plays on it, so the play cursors, their
-// notifications and the program's rendering (and recording) keep real time.
-// Standard library only.
+// the open sample rate, and throws them away. While the device opens its real
+// output it plays on it, so the play cursors, their notifications and the
+// program's rendering (and recording) keep real time; between tries of an
+// output that is missing, the device keeps time without it (and without any
+// thread of its own: software_device.cpp). Standard library only.
 //
 // Threads: open() and close() on the owner's thread (the device's keeper);
 // render runs on the output's own thread. close() must not be called from
@@ -45,6 +46,10 @@ public:
     void close() override;  // prompt: it does not wait out the period
 
     uint64_t framesRendered() const;  // since the last open; any thread
+    // The time the frames rendered since the last open reach (its open's time,
+    // then each period's due time; after a resync, its time); any thread, and
+    // after close too.
+    std::chrono::steady_clock::time_point reached() const;
 
 private:
     struct State;

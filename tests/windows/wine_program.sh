@@ -24,7 +24,7 @@ source "$here/sound_servers.sh"
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-trap 'rm -rf "$work"' RETURN
+on_exit 'rm -rf "$work"'
 start_display
 start_runtime
 start_pulseaudio 44100

@@ -184,12 +184,17 @@ record_monitor() {
 # left every block, so the title waits for it), held until the monitor has
 # heard it steady for 1.4 s at 6640 (4000 x (1 + 0.33 + 0.33)), then released
 # on the pad (1.7 s to silence); returns once the monitor has been silent for
-# 0.5 s.
+# 0.5 s. With --gapped first, for a stream with short gaps now and then (Wine's
+# mixer on a busy machine), the 1.4 s may be heard in four stretches of 0.35 s.
 play_note() {
+  local stretches=1
+  if [ "$1" = --gapped ]; then stretches=4; shift; fi
   local window=$1 rate=$2 take=$3 x0=${4:-0} y0=${5:-0}
   pointer_to_title "$window" $((x0 + 325)) $((y0 + 225)) "fp1=712.03  " $((x0 + 125)) $((y0 + 225))
   xdotool mousedown 1
-  wait_for_level --rate "$rate" "$take" 6640 1.4 >/dev/null
+  local seconds
+  seconds=$(awk -v n=$stretches 'BEGIN { print 1.4 / n }')
+  for _ in $(seq $stretches); do wait_for_level --rate "$rate" "$take" 6640 "$seconds" >/dev/null; done
   xdotool mouseup 1
   wait_for_level --rate "$rate" "$take" 0 0.5 >/dev/null
 }

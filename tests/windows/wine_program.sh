@@ -130,7 +130,9 @@ echo "ok the panel: $(head -n 1 "$work/panel.txt")"
 
 client_geometry "$window"
 # A held note at radius 100 on the horizontal axis: all three voices unbent.
-play_note "$window" 44100 "$work/take.raw" "$origin_x" "$origin_y"
+# Under load Wine's mixer was seen to leave a short gap at least every 1.4 s
+# for 30 s: the note is heard steady in stretches.
+play_note --gapped "$window" 44100 "$work/take.raw" "$origin_x" "$origin_y"
 stop_recorder
 picture_of_pad "$window" "$work/wine_pad.png"
 

@@ -12,7 +12,7 @@ X_DESTROY=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' RETURN
+on_exit 'rm -rf "$work"'
 start_display
 start_window_manager
 

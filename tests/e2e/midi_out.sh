@@ -22,7 +22,7 @@ stop_jack() {
   if [ -n "$capture_pid" ]; then kill "$capture_pid" 2>/dev/null || true; fi
   if [ -n "$jackd_pid" ]; then kill "$jackd_pid" 2>/dev/null || true; wait "$jackd_pid" 2>/dev/null || true; fi
 }
-trap 'stop_program; stop_jack; kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+on_exit 'stop_program; stop_jack; rm -rf "$work"'
 
 # Waits (at most $2 seconds) until the command $1 succeeds.
 wait_until() {

@@ -108,19 +108,23 @@ echo "ok unwritable: $(cat "$work/unwritable.err")"
 
 # No sound device at all: one line says so, and the stream runs on the system
 # clock into the file, as long as the window is up. Measured from the
-# recording's own growth: from when it is first seen holding the note steady to
-# a moment 2 s later, it grows by as much in its frames as in real time (within
-# the writer thread's lag at either moment, and the tools' own start, which can
-# only add to what is recorded).
+# recording's own growth: from once it holds the note steady to a moment 2 s
+# later, it grows by as much in its frames as in real time, within the writer
+# thread's lag at either moment. Each size is read between two readings of the
+# clock, so that a busy machine's slow start of the reading tool widens the
+# real time allowed instead of adding to what is recorded.
 start_recording "$work/silent.err" "$work/silent.wav" SDL_AUDIODRIVER=no-such-driver
 window=$(wait_for_window) || fail "silent: no window"
 xdotool mousemove 325 225 mousedown 1
-first=$(wait_for_level "$work/silent.wav" 6640 0.2)
-first_seen=$(date +%s.%N)
+wait_for_level "$work/silent.wav" 6640 0.2 >/dev/null
+before_first=$EPOCHREALTIME
+first=$(stat -c %s "$work/silent.wav")
+after_first=$EPOCHREALTIME
 # (The held note's length, not a wait: it is measured below.)
 sleep 2
-last_seen=$(date +%s.%N)
-last=$("$ANALYSIS" --wait "$work/silent.wav" 6640 0)
+before_last=$EPOCHREALTIME
+last=$(stat -c %s "$work/silent.wav")
+after_last=$EPOCHREALTIME
 "$X_CLOSE" "$window"
 wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "silent: exit status $exit_status"
@@ -128,8 +132,11 @@ wait_for_exit 60
   fail "silent: stderr: $(cat "$work/silent.err")"
 "$ANALYSIS" --wav-sizes "$work/silent.wav" || fail "silent: the WAV file's sizes"
 gaps=$("$ANALYSIS" --gaps "$work/silent.wav" 712.03) || fail "silent: the held note: $gaps"
-recorded=$(awk -v a="$first" -v b="$last" 'BEGIN { print (b - a) / 32000 }')
-elapsed=$(awk -v a="$first_seen" -v b="$last_seen" 'BEGIN { print b - a }')
-awk -v r="$recorded" -v e="$elapsed" 'BEGIN { exit !(r > e - 0.15 && r < e + 0.3) }' ||
+# (32 000 frames of 2 bytes a second.)
+recorded=$(awk -v a="$first" -v b="$last" 'BEGIN { print (b - a) / 64000 }')
+read -r shortest longest < <(awk -v a1="$before_first" -v b1="$after_first" -v a2="$before_last" -v b2="$after_last" \
+  'BEGIN { printf "%.3f %.3f\n", a2 - b1, b2 - a1 }')
+elapsed="$shortest to $longest"
+awk -v r="$recorded" -v s="$shortest" -v l="$longest" 'BEGIN { exit !(r > s - 0.15 && r < l + 0.15) }' ||
   fail "silent: $recorded s recorded in $elapsed s"
 echo "ok no device ($recorded s recorded in $elapsed s, $(seconds_of "$work/silent.wav") s in all): $(cat "$work/silent.err")"

@@ -29,12 +29,23 @@ listed=$(env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=pulseaudio "$ULVO" --
 [ "$(sort <<<"$listed")" = "$(printf 'Null Output\nSecond')" ] || fail "--list-devices printed: $listed"
 echo "ok list: $(tr '\n' ',' <<<"$listed")"
 
+# Waits until both monitors of the take $name have recorded $1 s of silence
+# since the call.
+both_monitors_silent_for() {
+  local default_wait
+  "$ANALYSIS" --wait "$work/$name.default.raw" 0 "$1" >/dev/null &
+  default_wait=$!
+  wait_for_level "$work/$name.second.raw" 0 "$1" >/dev/null
+  wait "$default_wait" || fail "$name: waiting on $name.default.raw"
+}
+
 # Records both sinks' monitors while the program plays a held note released on
 # the pad; the named sink has it, the default none of it. The note is pressed
 # once the title shows its pitch, held until the named sink has heard it steady
 # for 1.4 s and closed once it has been silent there for 0.5 s. Where nothing
 # plays ($1 "missing": no worker runs, so the title keeps its first pitch), the
-# press is held for as long, and the monitors are listened to as long again.
+# press comes once the program has said so, and the press and the release are
+# each listened to until both monitors have recorded 1.5 s since.
 play_on() {  # name, environment and options...
   local name=$1
   shift
@@ -50,13 +61,13 @@ play_on() {  # name, environment and options...
   local window
   window=$(wait_for_window) || fail "$name: no window"
   if [ "$name" = missing ]; then
-    xdotool mousemove 325 225 mousedown 1 sleep 1.5 mouseup 1 sleep 1.5
-  else
-    pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
-    xdotool mousedown 1
-    wait_for_level "$work/$name.second.raw" 6640 1.4 >/dev/null
+    wait_for_line "$work/$name.err" 30 '^ulvo: no sound'
+    xdotool mousemove 325 225 mousedown 1
+    both_monitors_silent_for 1.5
     xdotool mouseup 1
-    wait_for_level "$work/$name.second.raw" 0 0.5 >/dev/null
+    both_monitors_silent_for 1.5
+  else
+    play_note "$window" "$RATE" "$work/$name.second.raw"
   fi
   "$X_CLOSE" "$window"
   wait_for_exit 60

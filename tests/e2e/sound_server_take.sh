@@ -16,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 source "$here/sound_servers.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' RETURN
+on_exit 'rm -rf "$work"'
 start_display
 start_runtime
 case $SERVER in

@@ -177,21 +177,34 @@ record_monitor() {
   wait_for_frames "$file" "$rate" || fail "the monitor recorder did not start"
 }
 
-# The take of a held note both take scripts play, on window $1 while the
-# monitor is recorded into $3 at rate $2: 712.03 Hz (radius 100), pressed once
-# the title shows the pitch has arrived (with short blocks the glide closes the
-# same fraction of what is left every block, so the title waits for it), held
-# until the monitor has heard it steady for 1.4 s at 6640 (4000 x (1 + 0.33 +
-# 0.33)), then released on the pad (1.7 s to silence) and closed once the
-# monitor has been silent for 0.5 s. The program must end with exit status 0
-# and nothing on its stderr ($4); the recording is stopped.
-play_take() {
-  local window=$1 rate=$2 take=$3 err=$4
-  pointer_to_title "$window" 325 225 "fp1=712.03  " 125 225
+# The held note the takes play, on window $1 whose client area starts at screen
+# pixel ($4, $5) (the origin unless given), while the monitor is recorded into
+# $3 at rate $2: 712.03 Hz (radius 100), pressed once the title shows the pitch
+# has arrived (with short blocks the glide closes the same fraction of what is
+# left every block, so the title waits for it), held until the monitor has
+# heard it steady for 1.4 s at 6640 (4000 x (1 + 0.33 + 0.33)), then released
+# on the pad (1.7 s to silence); returns once the monitor has been silent for
+# 0.5 s. With --gapped first, for a stream with short gaps now and then (Wine's
+# mixer on a busy machine), the 1.4 s may be heard in four stretches of 0.35 s.
+play_note() {
+  local stretches=1
+  if [ "$1" = --gapped ]; then stretches=4; shift; fi
+  local window=$1 rate=$2 take=$3 x0=${4:-0} y0=${5:-0}
+  pointer_to_title "$window" $((x0 + 325)) $((y0 + 225)) "fp1=712.03  " $((x0 + 125)) $((y0 + 225))
   xdotool mousedown 1
-  wait_for_level --rate "$rate" "$take" 6640 1.4 >/dev/null
+  local seconds
+  seconds=$(awk -v n=$stretches 'BEGIN { print 1.4 / n }')
+  for _ in $(seq $stretches); do wait_for_level --rate "$rate" "$take" 6640 "$seconds" >/dev/null; done
   xdotool mouseup 1
   wait_for_level --rate "$rate" "$take" 0 0.5 >/dev/null
+}
+
+# The take both take scripts play: the held note on window $1 (see play_note),
+# then the close. The program must end with exit status 0 and nothing on its
+# stderr ($4); the recording is stopped.
+play_take() {
+  local window=$1 rate=$2 take=$3 err=$4
+  play_note "$window" "$rate" "$take"
   "$X_CLOSE" "$window"
   wait_for_exit 60
   [ "$exit_status" = 0 ] || fail "exit status $exit_status: $(head -c 3000 "$err")"

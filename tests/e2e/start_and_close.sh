@@ -11,7 +11,7 @@ PAD_BMP=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' RETURN
+on_exit 'rm -rf "$work"'
 start_display
 
 check_run() {  # name, expected stderr pattern (empty: quiet), environment...

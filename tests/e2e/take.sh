@@ -12,7 +12,7 @@ X_CLOSE=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' RETURN
+on_exit 'rm -rf "$work"'
 start_display
 
 # Where the controls are, in client pixels (the window sits at the screen's origin).

@@ -8,6 +8,7 @@ ULVO=$1 BUILD=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 work=$(mktemp -d)
+on_exit 'rm -rf "$work"'
 start_display
 
 start_program "$work/err" SDL_AUDIODRIVER=dummy
@@ -35,4 +36,3 @@ expected=$(convert "$BUILD/pictures/icon-32.png" -depth 8 rgba:- | od -An -v -tu
   awk '{ v[NR % 4] = $1 } NR % 4 == 0 { printf "%.0f\n", v[0] * 16777216 + v[1] * 65536 + v[2] * 256 + v[3] }')
 [ "$icon32" = "$expected" ] || fail "the 32 x 32 icon's pixels are not the program's icon"
 echo "ok _NET_WM_ICON"
-rm -rf "$work"

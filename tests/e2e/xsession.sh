@@ -3,12 +3,21 @@
 
 set -euo pipefail
 
-# Sets the cleanup ($1) the script runs as it exits, in its own shell only: a
-# background command stopped before it has become its program is still a copy
-# of this shell, which would otherwise run the cleanup too (stop the servers and
-# the display under the script's feet, and remove its runtime directory).
+# Adds a cleanup ($1) to those the script runs as it exits, the last added
+# first; each runs whatever an earlier one did, so a helper's cleanup cannot
+# drop the script's own (its work folder) nor one failing skip the rest. Only
+# in the script's own shell: a background command stopped before it has become
+# its program is still a copy of this shell, which would otherwise run the
+# cleanups too (stop the servers and the display under the script's feet, and
+# remove its runtime directory).
+exit_cleanups=()
 on_exit() {
-  trap '[ "$BASHPID" = "$$" ] || exit; '"$1" EXIT
+  exit_cleanups+=("$1")
+  trap '[ "$BASHPID" = "$$" ] || exit; run_exit_cleanups' EXIT
+}
+run_exit_cleanups() {
+  local i
+  for ((i = ${#exit_cleanups[@]} - 1; i >= 0; i--)); do eval "${exit_cleanups[$i]}" || true; done
 }
 
 # Starts Xvfb on a free display and exports DISPLAY; it is stopped on exit.

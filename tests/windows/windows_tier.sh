@@ -51,7 +51,11 @@ check_program build-windows-x86 i686-w64-mingw32-objdump 'PE32 executable (GUI) 
 
 # One Wine prefix for this run, made once (about half a minute the first time),
 # with no download of Wine's .NET or HTML engines; its server is stopped after.
+# Wine keeps its server's folder in TMPDIR, one per prefix: in the run's own
+# folder, it goes with it.
 prefix_dir=$(mktemp -d)
+mkdir "$prefix_dir/tmp"
+export TMPDIR=$prefix_dir/tmp
 export WINEPREFIX=$prefix_dir/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$prefix_dir"' EXIT
 wine wineboot -i >/dev/null 2>&1 || fail "wineboot could not make a prefix"

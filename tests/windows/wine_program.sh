@@ -24,7 +24,7 @@ source "$here/sound_servers.sh"
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d)
-trap 'rm -rf "$work"' RETURN
+on_exit 'rm -rf "$work"'
 start_display
 start_runtime
 start_pulseaudio 44100
@@ -38,15 +38,16 @@ start_windows_program() {
   program_pid=$!
 }
 
-# Waits until the window is mapped and its first paint has set the title.
+# Waits until the window is mapped and its first paint has set the title. The
+# limits are only there to end a test whose program never shows one.
 wait_for_titled_window() {
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^(Ulvo|fp1=)' 2>/dev/null | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  for _ in $(seq 200); do
-    [[ "$(xdotool getwindowname "$window")" =~ ^fp1=[0-9]+\.[0-9]{2}\ \ $ ]] && return 0
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^(Ulvo|fp1=)' 2>/dev/null | head -n 1)
+  [ -n "$window" ] || fail "no window within 60 s"
+  local deadline=$((SECONDS + 30))
+  until [[ "$(xdotool getwindowname "$window")" =~ ^fp1=[0-9]+\.[0-9]{2}\ \ $ ]]; do
+    [ $SECONDS -lt $deadline ] || fail "the first paint did not title the window within 30 s: \"$(xdotool getwindowname "$window")\""
     sleep 0.05
   done
-  fail "title \"$(xdotool getwindowname "$window")\""
 }
 
 # The client area's origin on the screen, and its size.
@@ -129,35 +130,35 @@ echo "ok the panel: $(head -n 1 "$work/panel.txt")"
 
 client_geometry "$window"
 # A held note at radius 100 on the horizontal axis: all three voices unbent.
-move_to 325 225
-xdotool sleep 0.3 mousedown 1 sleep 1.5 mouseup 1 sleep 2.3
+# Under load Wine's mixer was seen to leave a short gap at least every 1.4 s
+# for 30 s: the note is heard steady in stretches.
+play_note --gapped "$window" 44100 "$work/take.raw" "$origin_x" "$origin_y"
 stop_recorder
 picture_of_pad "$window" "$work/wine_pad.png"
 
 read -r close_x close_y <<<"$(control_centre 307 11 50 14)"
 move_to "$close_x" "$close_y"
 xdotool click 1
-wait_for_exit 10
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "exit status $exit_status after \"Close...\""
 echo "ok \"Close...\" ends it with exit status 0"
 
 start_windows_program
 wait_for_titled_window
 "$X_CLOSE" "$window"
-wait_for_exit 10
+wait_for_exit 60
 [ "$exit_status" = 0 ] || fail "exit status $exit_status after the window manager's close"
 echo "ok the window manager's close ends it with exit status 0"
 [ ! -s "$work/wine.err" ] || fail "stderr: $(cat "$work/wine.err")"
 
 # The same picture from the Linux build, on the same display.
 start_program "$work/linux.err" SDL_AUDIODRIVER=dummy
-# Waited for as long as the Windows program's: the machine may be busy.
-linux_window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1)
+linux_window=$(wait_for_window)
 [ -n "$linux_window" ] || fail "no Linux window: $(cat "$work/linux.err")"
 client_geometry "$linux_window"
 picture_of_pad "$linux_window" "$work/linux_pad.png"
 kill -TERM "$program_pid"
-wait_for_exit 5
+wait_for_exit 60
 differing=$(compare -metric AE "$work/wine_pad.png" "$work/linux_pad.png" null: 2>&1 || true)
 [ "${differing%% *}" = 0 ] || fail "the pads differ in $differing pixels"
 echo "ok the pad with its balls has the Linux build's pixels"

@@ -7,5 +7,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (!createMainWindow(instance)) return 0;
     // Without sound the program runs on silently.
     startAudio(mainWindow, halvesFromCommandLine(commandLine));
-    return runMessageLoop();
+    const int status = runMessageLoop();
+#ifdef _WIN32
+    // Wine's DirectSound now and then crashes in the exit of a process whose
+    // buffer still plays; the Linux entry ends the sound itself after this returns.
+    endAudio();
+#endif
+    return status;
 }

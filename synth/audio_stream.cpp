@@ -1,10 +1,14 @@
 #include "synth/audio_stream.h"
 
+#include <atomic>
 #include <string_view>
 
 AudioStream audioStream;
 
 namespace {
+
+// Set by endAudio: the worker returns at its next wake.
+std::atomic<bool> ending{false};
 
 WAVEFORMATEX pcmFormat(WORD channels, DWORD sampleRate)
 {
@@ -44,6 +48,7 @@ bool startAudio(HWND window, BufferHalves halves)
 {
     AudioStream& s = audioStream;
     s.window = window;
+    ending = false;
     s.halfBytes = halves == BufferHalves::Short ? kShortHalfBytes : kHalfBufferBytes;
     if (FAILED(DirectSoundCreate8(nullptr, &s.device, nullptr))) return false;
     if (FAILED(s.device->SetCooperativeLevel(window, DSSCL_PRIORITY))) return false;
@@ -76,6 +81,26 @@ bool startAudio(HWND window, BufferHalves halves)
     return true;
 }
 
+void endAudio()
+{
+    AudioStream& s = audioStream;
+    if (!s.workerThread) return;
+    ending = true;
+    if (s.events[0]) SetEvent(s.events[0]);
+    if (WaitForSingleObject(s.workerThread, kNotificationWaitMs + kStalledDeviceSleepMs) != WAIT_OBJECT_0) return;
+    CloseHandle(s.workerThread);
+    s.workerThread = nullptr;
+    if (s.secondaryBuffer) s.secondaryBuffer->Stop();
+    const auto release = [](auto*& object) {
+        if (object) object->Release();
+        object = nullptr;
+    };
+    release(s.notify);
+    release(s.secondaryBuffer);
+    release(s.primaryBuffer);
+    release(s.device);
+}
+
 DWORD WINAPI audioThreadMain(LPVOID)
 {
     AudioStream& s = audioStream;
@@ -96,6 +121,7 @@ DWORD WINAPI audioThreadMain(LPVOID)
     for (;;) {
         // Each event means one half has just started playing: fill the other.
         const DWORD result = WaitForMultipleObjects(2, s.events, FALSE, kNotificationWaitMs);
+        if (ending) return 0;
         switch (result) {
         case WAIT_OBJECT_0:
             fillHalf(s.halfBytes);

@@ -51,7 +51,8 @@ struct AudioStream {
     DWORD halfBytes = kHalfBufferBytes;  // set by startAudio before the worker starts
 };
 
-// Lives for the whole run; nothing in it is released before the process ends.
+// Lives for the whole run; nothing in it is released before the process ends,
+// unless endAudio does it as the process ends.
 extern AudioStream audioStream;
 
 // Opens the default device, sets its mixing format to kDeviceSampleRate and
@@ -64,6 +65,11 @@ bool startAudio(HWND window, BufferHalves halves = BufferHalves::Blocks);
 // space-separated words is kLowLatencyArgument.
 BufferHalves halvesFromCommandLine(const char* commandLine);
 
-// The worker: gives 0 when its set-up fails, 1 when an unexpected wait result
+// Ends the worker (within kNotificationWaitMs), stops the buffer and releases
+// the device and its buffers; once the window thread's loop has ended, before
+// the process ends. Where the worker does not end in time nothing is released.
+void endAudio();
+
+// The worker: gives 0 when its set-up fails or endAudio ends it, 1 when an unexpected wait result
 // ends it (after asking the window to close).
 DWORD WINAPI audioThreadMain(LPVOID unused);

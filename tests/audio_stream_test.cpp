@@ -129,6 +129,35 @@ TEST_F(AudioStreamTest, ShortHalvesMakeASmallBufferOfTheSameFormat)
     EXPECT_EQ(audioStream.halfBytes, 256u);
 }
 
+TEST_F(AudioStreamTest, EndAudioEndsTheWorkerThenStopsAndReleasesTheSound)
+{
+    // The worker as it runs: started by startAudio, waiting on its real events.
+    bool waiting = false;
+    hooks.set({.wait = [&](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
+        {
+            std::lock_guard lock(mutex);
+            waiting = true;
+            changed.notify_all();
+        }
+        return platform::realWaitForMultipleObjects(count, handles, all, ms);
+    }});
+    ASSERT_TRUE(startAudio(window));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return waiting; });
+    }
+
+    endAudio();
+    EXPECT_EQ(audioStream.workerThread, nullptr);
+    EXPECT_EQ(audioStream.notify, nullptr);
+    EXPECT_EQ(audioStream.secondaryBuffer, nullptr);
+    EXPECT_EQ(audioStream.primaryBuffer, nullptr);
+    EXPECT_EQ(audioStream.device, nullptr);
+    EXPECT_EQ(script.notifyReleases, 1);
+    EXPECT_EQ(takeCloseRequests(window), 0);  // an end, not a fault
+    endAudio();                               // once is all it does
+}
+
 TEST(AudioStreamCommandLine, OnlyTheWholeWordAsksForShortHalves)
 {
     struct {

@@ -28,17 +28,12 @@ source "$here/sound_servers.sh"
 work=$(mktemp -d)
 start_display
 busy_pids=()
-stop_busy() {
-  local pid
-  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  busy_pids=()
-}
 start_busy() {
   local _
   for _ in $(seq "$BUSY_LOOPS"); do (while :; do :; done) & busy_pids+=($!); done
 }
 start_runtime
-trap 'stop_busy; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
+trap 'stop_pids busy_pids; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
 
 # The median, min and max of the numbers on stdin.
 summary() {
@@ -96,7 +91,7 @@ measure() {  # output name, server, program environment..., -- floor environment
       close_once program "${program_env[@]}" "$ULVO" >>"$work/program.ms"
       close_once floor "${floor_env[@]}" "$FLOOR" >>"$work/floor.ms"
     done
-    stop_busy
+    stop_pids busy_pids
     local what="$load"
     [ "$load" = busy ] && what="$BUSY_LOOPS busy loops on $(nproc) cores"
     printf '%-26s %-30s program %s\n' "$name" "$what" "$(summary <"$work/program.ms")"

@@ -28,19 +28,8 @@ work=$(mktemp -d)
 start_display
 start_runtime
 wake_pids=()
-stop_wake() {
-  local pid
-  for pid in "${wake_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  wake_pids=()
-}
-trap 'stop_wake; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
+trap 'stop_pids wake_pids; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
 RATE=44100
-# The daemon logs each underrun at debug level; a local, unexported level keeps
-# the clients started meanwhile at their own.
-start_pulseaudio_logging_underruns() {
-  local PULSE_LOG_LEVEL=debug
-  start_pulseaudio "$@"
-}
 start_pulseaudio_logging_underruns "$RATE"
 RECORD_LATENCY_MS=50
 alike=()

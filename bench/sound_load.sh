@@ -24,18 +24,7 @@ work=$(mktemp -d)
 start_display
 start_runtime
 busy_pids=()
-stop_busy() {
-  local pid
-  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  busy_pids=()
-}
-trap 'stop_busy; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
-# The daemon logs each underrun at debug level; a local, unexported level keeps
-# the clients started meanwhile (the start's probe) at their own.
-start_pulseaudio_logging_underruns() {
-  local PULSE_LOG_LEVEL=debug
-  start_pulseaudio "$@"
-}
+trap 'stop_pids busy_pids; stop_program; stop_servers; kill $xvfb_pid 2>/dev/null || true; rm -rf "$runtime" "$work"' EXIT
 short=""
 [[ " ${OPTIONS[*]} " == *" --low-latency "* ]] && short=1
 case $SERVER in
@@ -90,7 +79,7 @@ hold() {  # name, busy loops
   # The recording ends with the note still held: what the program's close
   # does to the stream is no gap of the held note.
   stop_recorder
-  stop_busy
+  stop_pids busy_pids
   "$X_CLOSE" "$window" 2>/dev/null || kill "$program_pid"
   wait_for_exit 5
   report "$name" "the program ${environment[*]} ${OPTIONS[*]}, $loops busy loops"
@@ -103,7 +92,7 @@ pacat_hold() {  # name, busy loops
   load "$loops"
   "${alike[@]}" pacat --latency-msec="$PACAT_LATENCY_MS" --format=s16le --rate="$RATE" --channels=2 --raw \
     "$work/tone.raw" 2>/dev/null
-  stop_busy
+  stop_pids busy_pids
   stop_recorder
   report "$name" "pacat at $PACAT_LATENCY_MS ms, $loops busy loops"
 }

@@ -245,3 +245,19 @@ at_most_three_short_gaps() {
   [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
   ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
 }
+
+# A PulseAudio server as start_pulseaudio starts it, logging each underrun (at
+# debug level; the level stays local, so the clients started meanwhile keep
+# their own).
+start_pulseaudio_logging_underruns() {
+  local PULSE_LOG_LEVEL=debug
+  start_pulseaudio "$@"
+}
+
+# Stops the processes whose ids the array named $1 holds, and empties it.
+stop_pids() {
+  local -n pids=$1
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  pids=()
+}

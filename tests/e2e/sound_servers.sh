@@ -52,15 +52,23 @@ stop_servers() {
   rm -rf "${runtime:?}/pulse" "$runtime"/pipewire-0* 2>/dev/null || true
 }
 
+# Whether the daemon that start_pipewire watches (none: true) still runs; an
+# ended child stays a zombie until waited for, which kill -0 cannot tell.
+watched_daemon=""
+daemon_alive() {
+  [ -z "$watched_daemon" ] || { [ -e "/proc/$watched_daemon" ] && [ "$(awk '{ print $3 }' "/proc/$watched_daemon/stat" 2>/dev/null)" != Z ]; }
+}
+
 # Waits (at most 20 s) until the pulse protocol answers with a default sink $1
 # ("" to wait only for the server), and then until it creates a stream on that
 # sink (recording its monitor): a server that answers questions may still
 # refuse a stream for a moment, and the program's first connection must not
-# meet that.
+# meet that. Returns 2 if the watched daemon ended meanwhile.
 wait_for_pulse() {
   local sink=${1-} deadline=$((SECONDS + 20))
   until info=$(timeout 2 pactl info 2>/dev/null) &&
         { [ -z "$sink" ] || grep -q "^Default Sink: $sink\$" <<<"$info"; }; do
+    daemon_alive || return 2
     [ $SECONDS -lt $deadline ] || fail "the pulse server did not come up${sink:+ with sink $sink}"
     sleep 0.05
   done
@@ -76,6 +84,7 @@ wait_for_pulse() {
     wait "$probe" 2>/dev/null || true
     grep -q '^Stream successfully created' "$runtime/probe.log"
   do
+    daemon_alive || return 2
     [ $SECONDS -lt $deadline ] || fail "the pulse server did not take a stream on $sink: $(cat "$runtime/probe.log")"
     sleep 0.05
   done
@@ -100,8 +109,26 @@ start_pulseaudio() {
 }
 
 # PipeWire with a null sink "null" at rate $1 (48000), its session manager
-# (unless $2 is "no-session") and its pulse server.
+# (unless $2 is "no-session") and its pulse server. PipeWire 0.3.65's daemon
+# now and then crashes (SIGSEGV) as it starts while a client reconnects: a
+# desktop's service manager starts it again, and so does this, at most twice,
+# saying so; the program must then come back as from any restart.
 start_pipewire() {
+  local attempt first
+  for attempt in 1 2 3; do
+    first=${#server_pids[@]}
+    watched_daemon=""
+    start_pipewire_once "$@" && return 0
+    echo "pipewire crashed as it started; started again, as a desktop's service manager would"
+    local i
+    for ((i = ${#server_pids[@]} - 1; i >= first; i--)); do stop_pid "${server_pids[$i]}"; done
+    server_pids=("${server_pids[@]:0:first}")
+    rm -rf "${runtime:?}/pulse" "$runtime"/pipewire-0* 2>/dev/null || true
+  done
+  fail "pipewire crashed three times as it started"
+}
+
+start_pipewire_once() {
   local rate=${1:-48000} session=${2:-session}
   cat >"$runtime/pipewire.conf" <<CONF
 context.properties = {
@@ -143,7 +170,8 @@ CONF
   "${ahead[@]}" pipewire -c "$runtime/pipewire.conf" >>"$runtime/servers.log" 2>&1 &
   server_pids+=($!)
   pipewire_pid=$!
-  for _ in $(seq 400); do [ -S "$runtime/pipewire-0" ] && break; sleep 0.05; done
+  watched_daemon=$pipewire_pid
+  for _ in $(seq 400); do [ -S "$runtime/pipewire-0" ] && break; daemon_alive || return 1; sleep 0.05; done
   [ -S "$runtime/pipewire-0" ] || fail "pipewire did not come up"
   if [ "$session" = session ]; then
     # The session manager gives up without a session bus: a private one.
@@ -163,7 +191,10 @@ CONF
   "${ahead[@]}" pipewire-pulse >>"$runtime/servers.log" 2>&1 &
   server_pids+=($!)
   pulse_pid=$!
-  if [ "$session" = session ]; then wait_for_pulse null; else wait_for_pulse; fi
+  local status=0
+  if [ "$session" = session ]; then wait_for_pulse null || status=$?; else wait_for_pulse || status=$?; fi
+  watched_daemon=""
+  return $status
 }
 
 # Records the default sink's monitor as 16-bit stereo at rate $2 (44100) into $1,

@@ -89,7 +89,7 @@ case $CASE in
       kill_servers
       killed=$(date +%s%N)
       window=$(wait_for_window) || true
-      [ -n "$window" ] || fail "$ms ms: no window"
+      [ -n "$window" ] || fail "$ms ms: no window; the program said: $(cat "$work/err")"
       wait_for_line "$work/err" 30 '^ulvo: (no sound|sound lost)'
       left=$((2000 - ($(date +%s%N) - killed) / 1000000))
       [ "$left" -le 0 ] || sleep "$(printf '%d.%03d' $((left / 1000)) $((left % 1000)))"  # the server away 2 s

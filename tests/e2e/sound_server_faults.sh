@@ -93,7 +93,15 @@ check_note_back() {  # file, [settling]
   # an idle machine). There the note is checked as after PipeWire's restart: up
   # to three short gaps shown, the pitch over the periods they left undisturbed.
   if [ "${2:-}" = settling ] || sanitized || [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
-    at_most_three_short_gaps --gaps "$file" 880
+    if [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
+      # A PulseAudio server whose main thread wakes late (it runs as an ordinary
+      # thread) runs the stream dry for a few milliseconds: 220 and 332 silent
+      # frames in clean runs on an idle machine, pacat with the same queue alike.
+      # Up to three such spells under 10 ms are shown.
+      at_most_three_gaps_under 441 --gaps "$file" 880
+    else
+      at_most_three_short_gaps --gaps "$file" 880
+    fi
     "$ANALYSIS" --pitch-within "$tolerance" --held-note "$file" 880 6640 || fail "the note did not come back at 880 Hz"
     tolerance=""  # the stretch's own count is not the note's pitch here
   else

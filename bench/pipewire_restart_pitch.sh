@@ -44,7 +44,7 @@ esac
 # What the pulse server says of the playback streams (rate, buffer, latency).
 streams() {
   echo "-- the pulse server's playback streams:"
-  pactl list sink-inputs 2>/dev/null | grep -E "Sample Specification|Buffer|[Ll]atency|Resample|application.name" || true
+  pactl list sink-inputs 2>/dev/null | grep -E "Sample|Buffer|[Ll]atency|Resample|application.name" || true
 }
 
 record_and_track() {

@@ -270,18 +270,11 @@ wait_for_line() {
 # drop a few frames now and then, shows what it finds, and fails on more than
 # three gaps or on one whose period is 100 frames or more.
 at_most_three_short_gaps() {
-  at_most_three_gaps_under 100 "$@"
-}
-
-# As at_most_three_short_gaps, each gap's period under $1 frames.
-at_most_three_gaps_under() {
-  local limit=$1 gaps
-  shift
+  local gaps
   gaps=$("$ANALYSIS" "$@" || true)
   echo "$gaps"
   [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
-  awk -v limit="$limit" '/^gap: a period of/ && $5 >= limit { long = 1 } END { exit long }' <<<"$gaps" ||
-    fail "a gap of $limit frames or more"
+  ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
 }
 
 # A PulseAudio server as start_pulseaudio starts it, logging each underrun (at

@@ -17,6 +17,7 @@
 #   output plays where ULVO_AUDIO_OUTPUT asks for it (SDL_AUDIODRIVER then
 #   only tells the floor's SDL where to play).
 #   OPTION: the program's (e.g. --low-latency); the floor takes none.
+#   CPU_PAIRING_PHASES="idle" (or "playing") measures that phase alone.
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-20}
@@ -156,5 +157,10 @@ start_on_display program "$program_exe" "${program_options[@]}"
 start_on_display floor "$floor_exe"
 sleep 1  # past start-up
 echo "SDL_AUDIODRIVER=$driver ${ULVO_AUDIO_OUTPUT:+ULVO_AUDIO_OUTPUT=$ULVO_AUDIO_OUTPUT }${program_options[*]}; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-measure idle idle
-measure playing play
+for phase in ${CPU_PAIRING_PHASES:-idle playing}; do
+  case $phase in
+    idle) measure idle idle ;;
+    playing) measure playing play ;;
+    *) echo "cpu_pairing: unknown phase $phase" >&2; exit 1 ;;
+  esac
+done

@@ -7,7 +7,9 @@
 // program is measured.
 //
 // Each press waits for what it needs: a monitor that has been silent for
-// kSilenceBefore (the last note's release has ended), then the onset (at most
+// kSilenceBefore or SILENCE_MS (the last note's release has ended; a longer
+// silence finds an output that plays differently while nothing sounds in that
+// state), then the onset (at most
 // kOnsetWait), and the button is released kHold after the press.
 //
 // A note's release ends at a fixed place in the program's buffer cycle, so a
@@ -17,7 +19,7 @@
 // the presses evenly over two of the longest cycles (2 x 50 ms) and over many
 // of the shorter ones.
 //
-// usage: press_latency RATE X Y PRESSES
+// usage: press_latency RATE X Y PRESSES [SILENCE_MS]
 //   RATE the monitor's rate; X, Y where to press, in root coordinates.
 //   Prints each press's delay, then "median M ms, quartiles Q1 .. Q3 ms,
 //   min .. max ms over N presses". Exit 1 when a press is not heard.
@@ -159,13 +161,14 @@ void button(Display* display, bool down)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: press_latency RATE X Y PRESSES\n");
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: press_latency RATE X Y PRESSES [SILENCE_MS]\n");
         return 2;
     }
     const int rate = std::atoi(argv[1]);
     const int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
     const int presses = std::atoi(argv[4]);
+    const milliseconds silenceBefore = argc > 5 ? milliseconds(std::atoi(argv[5])) : kSilenceBefore;
     Display* display = XOpenDisplay(nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!display || !XTestQueryExtension(display, &event, &error, &major, &minor)) {
@@ -180,7 +183,7 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(kSettle);
     std::vector<double> delays;
     for (int p = 0; p < presses; ++p) {
-        if (!waitUntil([&] { return monitor.silentFor(kSilenceBefore); }, kSilenceWait)) {
+        if (!waitUntil([&] { return monitor.silentFor(silenceBefore); }, kSilenceWait)) {
             std::fprintf(stderr, "press_latency: the monitor never fell silent before press %d\n", p + 1);
             return 1;
         }

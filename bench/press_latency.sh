@@ -8,6 +8,9 @@
 # XTest and reads the monitor in one process. Then the same on the next server.
 #
 # usage: bench/press_latency.sh [BUILD_DIR] [PRESSES] [SERVER...]
+#   PRESS_SILENCE_MS: how long the monitor is silent before each press (300;
+#   our PulseAudio output asks for longer pieces after 500 ms of silence, so
+#   1000 measures the presses that find it so).
 #   SERVER pulseaudio or pipewire (default: both); the program uses the output
 #   it picks for that server (ULVO_AUDIO_OUTPUT, if set, forces one).
 build=${1:-build}
@@ -34,7 +37,7 @@ measure() {  # server label command...
   program_pid=$!
   local window
   window=$(wait_for_window) || fail "$label showed no window"
-  "$build/bench/press_latency" "$RATE" 325 225 "$presses" >"$work/presses" || fail "$label: $(cat "$work/presses")"
+  "$build/bench/press_latency" "$RATE" 325 225 "$presses" "${PRESS_SILENCE_MS:-300}" >"$work/presses" || fail "$label: $(cat "$work/presses")"
   "$X_CLOSE" "$window"
   wait_for_exit 5
   local summary
@@ -44,7 +47,7 @@ measure() {  # server label command...
   medians[$server.$label]=$(awk '{print $2}' <<<"$summary")
 }
 
-echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $presses presses each"
+echo "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); $presses presses each, ${PRESS_SILENCE_MS:-300} ms after silence"
 for server in "${servers[@]}"; do
   case $server in
     pulseaudio) RATE=44100; start_pulseaudio "$RATE" ;;

@@ -192,7 +192,8 @@ platform::OutputFactory outputFactory(platform::OutputKind kind, std::string dev
             return platform::makePipeWireOutput(shortBuffer ? platform::kPipeWireShortQuantum
                                                             : platform::kPipeWireQuantum);
         case platform::OutputKind::Pulse:
-            return platform::makePulseOutput(shortBuffer ? platform::kPulseShortLatency : platform::kPulseLatency);
+            return shortBuffer ? platform::makePulseOutput(platform::kPulseShortLatency, platform::kPulseShortPiece)
+                               : platform::makePulseOutput(platform::kPulseLatency, platform::kPulsePiece);
         case platform::OutputKind::Sdl:
             break;
         }

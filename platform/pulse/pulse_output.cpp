@@ -15,12 +15,25 @@
 // kLatencyStep more each time, up to kMostLatency, for as long as the stream
 // lasts: a few gaps buy the margin this machine needs.
 //
-// The mixer is handed at most kRequest of frames at a time. The server asks
-// for more at once now and then (two or three requests' worth after a late
-// wake-up); handed over in one piece, that would carry the mixer's play cursor
-// past a position notification and on into the half of the program's buffer
-// that the notification asked it to refill, before its worker had the chance.
-// The rest follows kPieceGap later, from a timer on the same thread.
+// The mixer is handed at most `largestPiece` of frames at a time (a small
+// part of a half of the program's buffer). The server asks for more at once
+// now and then (two or three requests' worth after a late wake-up); handed
+// over in one piece, that would carry the mixer's play cursor past a position
+// notification and on into the half of the program's buffer that the
+// notification asked it to refill, before its worker had the chance. The rest
+// follows kPieceGap later, from a timer on the same thread. Every piece costs
+// this thread a wake-up or two (the timer's, and the server's word that it is
+// done with the piece's memory), so pieces are no smaller than the program's
+// buffer needs.
+//
+// While the mixer renders only silence (nothing sounds for kQuietBefore), the
+// server is asked for frames in pieces of kIdleRequest instead, where the
+// program's buffer allows pieces that large: a quarter as many wake-ups, its
+// sink kept as far ahead as before. It then keeps more silence queued; the
+// first piece that sounds is written over it, as far ahead of what the sink
+// has taken as it would be while sounding, and the short requests come back at
+// once, so that a press sounds as early as it would otherwise. What is written
+// over is silence, so the sound reaches the sink sample for sample as rendered.
 //
 // Nothing here waits on the server without a bound: a server that does not
 // answer within kConnectWait fails the open, and one that stops asking for
@@ -48,6 +61,8 @@ constexpr std::chrono::microseconds kRequest{2500};
 constexpr std::chrono::microseconds kLatencyStep{2500};
 constexpr std::chrono::microseconds kMostLatency{30000};
 constexpr std::chrono::microseconds kPieceGap{1000};
+constexpr std::chrono::microseconds kIdleRequest{10000};
+constexpr milliseconds kQuietBefore{500};
 constexpr milliseconds kConnectWait{3000};
 constexpr milliseconds kStatePoll{2};
 
@@ -58,7 +73,10 @@ uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 
 class PulseOutput final : public platform::AudioOutput {
 public:
-    explicit PulseOutput(std::chrono::microseconds latency) : initialLatency_(latency) {}
+    PulseOutput(std::chrono::microseconds latency, std::chrono::microseconds largestPiece)
+        : initialLatency_(latency), largestPiece_(std::max(largestPiece, kRequest))
+    {
+    }
     ~PulseOutput() override { close(); }
 
     bool open(int sampleRate, int channels, Render render, std::string& error) override
@@ -106,8 +124,10 @@ public:
             pa_stream_set_underflow_callback(stream_, &PulseOutput::underflow, this);
             latency_ = initialLatency_;
             mostKept_ = 0;
+            idle_ = false;
+            quietBytes_ = 0;
             const pa_buffer_attr attributes = bufferAttributes();
-            pieceBytes_ = attributes.minreq;
+            pieceBytes_ = bytesFor(largestPiece_, spec_);
             watch_.opened();
             connected = pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                                    nullptr) == 0;
@@ -178,22 +198,40 @@ private:
         }
     }
 
+    // With a latency adjusted to the sink, the server runs its sink
+    // (tlength - 2 minreq) / 2 ahead and keeps the rest queued at the stream.
+    // Idle, the larger requests lengthen tlength by as much again twice, so
+    // that the sink runs as far ahead as while sounding.
     pa_buffer_attr bufferAttributes() const
     {
+        const std::chrono::microseconds request = idle_ ? kIdleRequest : kRequest;
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<uint32_t>(-1);
-        attributes.tlength = bytesFor(latency_, spec_);
+        attributes.tlength = bytesFor(latency_ + 2 * (request - kRequest), spec_);
         attributes.prebuf = static_cast<uint32_t>(-1);
-        attributes.minreq = bytesFor(kRequest, spec_);
+        attributes.minreq = bytesFor(request, spec_);
         attributes.fragsize = static_cast<uint32_t>(-1);
         return attributes;
+    }
+
+    // What the stream keeps queued just after a request is answered, while
+    // sounding: tlength less the sink's share.
+    std::chrono::microseconds soundingQueue() const { return latency_ / 2 + kRequest; }
+
+    bool idleAllowed() const { return largestPiece_ >= kIdleRequest; }
+
+    void setIdle(pa_stream* stream, bool idle)
+    {
+        idle_ = idle;
+        const pa_buffer_attr attributes = bufferAttributes();
+        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) pa_operation_unref(o);
     }
 
     // libpulse's thread, with the loop's lock held.
     static void underflow(pa_stream* stream, void* self)
     {
         auto& output = *static_cast<PulseOutput*>(self);
-        if (const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream))
+        if (const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream); kept && !output.idle_)
             output.mostKept_ = std::max(output.mostKept_, kept->tlength);
         output.stepLatency(stream);
     }
@@ -218,7 +256,7 @@ private:
     {
         auto& output = *static_cast<PulseOutput*>(self);
         const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream);
-        if (!success || !kept) return;
+        if (!success || !kept || output.idle_) return;
         if (kept->tlength > output.mostKept_)
             output.mostKept_ = kept->tlength;
         else
@@ -266,8 +304,28 @@ private:
         size_t writable = piece;
         if (pa_stream_begin_write(stream_, &data, &writable) < 0 || !data) return;
         const size_t frames = std::min(writable, piece) / frameBytes;
+        const size_t bytes = frames * frameBytes;
         render_(static_cast<int16_t*>(data), static_cast<int>(frames));
-        if (pa_stream_write(stream_, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        int64_t offset = 0;
+        pa_seek_mode_t seek = PA_SEEK_RELATIVE;
+        if (idleAllowed()) {
+            const auto* samples = static_cast<const int16_t*>(data);
+            const bool quiet = std::all_of(samples, samples + bytes / sizeof(int16_t), [](int16_t v) { return v == 0; });
+            if (!quiet) {
+                quietBytes_ = 0;
+                if (idle_) {
+                    // Over the silence queued beyond where a sounding stream
+                    // would have written this piece.
+                    const int64_t queued = bytesFor(soundingQueue(), spec_);
+                    offset = std::max<int64_t>(0, queued - static_cast<int64_t>(bytes)) / frameBytes * frameBytes;
+                    seek = PA_SEEK_RELATIVE_ON_READ;
+                    setIdle(stream_, false);
+                }
+            } else if (!idle_ && (quietBytes_ += bytes) >= bytesFor(kQuietBefore, spec_)) {
+                setIdle(stream_, true);
+            }
+        }
+        if (pa_stream_write(stream_, data, bytes, nullptr, offset, seek) < 0) return;
         if (wanted - frames * frameBytes < frameBytes || pieceTimerArmed_) return;
         const pa_usec_t due = pa_rtclock_now() + static_cast<pa_usec_t>(kPieceGap.count());
         if (pieceTimer_)
@@ -283,9 +341,12 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     const std::chrono::microseconds initialLatency_;
+    const std::chrono::microseconds largestPiece_;  // the most the mixer is handed at once
     std::chrono::microseconds latency_{0};  // what the server is asked to keep queued now
     uint32_t mostKept_ = 0;                 // the most the server has kept queued (bytes)
     size_t pieceBytes_ = 0;
+    bool idle_ = false;      // nothing has sounded for kQuietBefore: long requests
+    size_t quietBytes_ = 0;  // silence written since the last piece that sounded
     pa_time_event* pieceTimer_ = nullptr;  // under the loop's lock
     bool pieceTimerArmed_ = false;
     std::atomic<bool> dead_{false};  // the connection or the stream failed
@@ -296,9 +357,10 @@ private:
 
 namespace platform {
 
-std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds latency)
+std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds latency,
+                                             std::chrono::microseconds largestPiece)
 {
-    return std::make_unique<PulseOutput>(latency);
+    return std::make_unique<PulseOutput>(latency, largestPiece);
 }
 
 }  // namespace platform

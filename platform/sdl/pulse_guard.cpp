@@ -10,15 +10,16 @@
 // context failed, the subscription is refused with a null operation, and
 // pa_operation_unref(NULL) fails libpulse's assertion and aborts the whole
 // process ("Assertion 'o' failed at ../src/pulse/operation.c:67, function
-// pa_operation_unref(). Aborting."), on SDL's PulseHotplug thread, while our
-// keeper thread is still in SDL_InitSubSystem or just past it. Nothing we
-// call can keep the server alive through that window, so the executable
-// defines pa_operation_unref itself: SDL's reference binds to the
+// pa_operation_unref(). Aborting."), on SDL's PulseHotplug thread, while the
+// thread of ours that started SDL is still in SDL_InitSubSystem or just past
+// it. Nothing we call can keep the server alive through that window, and no
+// order of our calls avoids it (it lies inside SDL's one start call), so the
+// executable defines pa_operation_unref itself: SDL's reference binds to the
 // executable's definition before libpulse's, a null operation (nothing to
 // release) is let go, and every other one is passed on to libpulse. The
 // hotplug thread then runs its main loop on the failed context until SDL's
 // quit stops it, and the open that follows fails on the dead server like any
-// other.
+// other (or succeeds on a server that is there).
 
 #include "platform/sdl/pulse_guard.h"
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sdl/pulse_guard.h"
+
 extern char** environ;
 
 namespace platform {
@@ -102,6 +104,7 @@ void quietSdl()
     // line the program owes for a missing device comes from DirectSoundCreate8.
     SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
     silenceAlsa();
+    guardSdlPulse();
 }
 
 // The variable holds the parent's process id: a probe whose parent has ended

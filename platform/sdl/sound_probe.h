@@ -30,8 +30,10 @@ SoundProbe finishSoundProbe(const PendingSoundProbe& probe);
 // Both, one after the other.
 SoundProbe probeSdlAudio();
 
-// SDL's and ALSA's own printing off, and SDL kept from taking the process's
-// signals: what the program and the probe both start SDL with.
+// SDL's and ALSA's own printing off, SDL kept from taking the process's
+// signals, and SDL's PulseAudio driver kept from aborting on a server that
+// goes away while it starts (pulse_guard.h): what the program and the probe
+// both start SDL with.
 void quietSdl();
 
 // In a process started as the probe (the variable set), runs the probe and

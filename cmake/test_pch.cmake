@@ -1,0 +1,50 @@
+# Precompiled headers for the test suites. Each suite is an executable of its
+# own that parses GoogleTest (and the widget suites Qt Widgets and QtTest) again
+# in every translation unit: under the sanitizers that parse is most of a
+# suite's compile. One header is compiled per kind of suite and shared by all
+# of that kind (REUSE_FROM), so every suite of a kind must be compiled with the
+# same flags as its holder below; GCC falls back to the text headers (and
+# -Winvalid-pch says so) where one is not. Only the suites use them: the
+# program's own objects are compiled exactly as before.
+# Included at the end of tests/CMakeLists.txt (deferred there), whose targets it
+# reads: the holders share that folder's options and definitions.
+
+option(ULVO_TEST_PCH "Precompile the headers the test suites share" ON)
+if(NOT ULVO_TEST_PCH)
+  return()
+endif()
+
+set(ulvo_pch_source ${PROJECT_BINARY_DIR}/test_pch/holder.cpp)
+file(CONFIGURE OUTPUT ${ulvo_pch_source} CONTENT "// The holder of a precompiled header.\n")
+
+set(ulvo_std_pch_headers <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+                         <filesystem> <functional> <memory> <optional> <string> <thread> <vector>)
+
+# The suites of the standard library and the platform's plain parts.
+# Some of them link Qt, whose code must be position independent (-fPIC), and a
+# header precompiled as such serves only such code: all of them are compiled so.
+add_library(ulvo_test_pch OBJECT EXCLUDE_FROM_ALL ${ulvo_pch_source})
+target_link_libraries(ulvo_test_pch PRIVATE GTest::gtest)
+target_compile_options(ulvo_test_pch PRIVATE -fPIC)
+target_precompile_headers(ulvo_test_pch PRIVATE <gtest/gtest.h> ${ulvo_std_pch_headers})
+
+# The suites that drive the real widgets (they link Qt Widgets through ulvo_app).
+add_library(ulvo_widget_test_pch OBJECT EXCLUDE_FROM_ALL ${ulvo_pch_source})
+target_link_libraries(ulvo_widget_test_pch PRIVATE ulvo_app Qt6::Test GTest::gtest)
+target_precompile_headers(ulvo_widget_test_pch PRIVATE
+  <QApplication> <QCheckBox> <QImage> <QLineEdit> <QScreen> <QTest> <QWidget> <QWindow>
+  <gtest/gtest.h> ${ulvo_std_pch_headers})
+
+get_property(ulvo_test_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+foreach(target IN LISTS ulvo_test_targets)
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  if(target MATCHES "_test_pch$" OR NOT libraries OR NOT "GTest::gtest" IN_LIST libraries)
+    continue()
+  endif()
+  if("Qt6::Test" IN_LIST libraries)
+    target_precompile_headers(${target} REUSE_FROM ulvo_widget_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM ulvo_test_pch)
+    target_compile_options(${target} PRIVATE -fPIC)
+  endif()
+endforeach()

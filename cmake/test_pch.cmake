@@ -20,13 +20,39 @@ file(CONFIGURE OUTPUT ${ulvo_pch_source} CONTENT "// The holder of a precompiled
 set(ulvo_std_pch_headers <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
                          <filesystem> <functional> <memory> <optional> <string> <thread> <vector>)
 
-# The suites of the standard library and the platform's plain parts.
-# Some of them link Qt, whose code must be position independent (-fPIC), and a
-# header precompiled as such serves only such code: all of them are compiled so.
-add_library(ulvo_test_pch OBJECT EXCLUDE_FROM_ALL ${ulvo_pch_source})
-target_link_libraries(ulvo_test_pch PRIVATE GTest::gtest)
-target_compile_options(ulvo_test_pch PRIVATE -fPIC)
-target_precompile_headers(ulvo_test_pch PRIVATE <gtest/gtest.h> ${ulvo_std_pch_headers})
+# Whether a target's code is compiled position independent: Qt asks that of
+# all code that links it (-fPIC), and a header precompiled one way serves only
+# code compiled the same way.
+function(ulvo_links_qt target result)
+  set(${result} FALSE PARENT_SCOPE)
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libraries ${target} ${property})
+    foreach(library IN LISTS libraries)
+      if(library MATCHES "^Qt6::")
+        set(${result} TRUE PARENT_SCOPE)
+        return()
+      elseif(TARGET ${library})
+        get_target_property(imported ${library} IMPORTED)
+        if(NOT imported)
+          ulvo_links_qt(${library} links)
+          if(links)
+            set(${result} TRUE PARENT_SCOPE)
+            return()
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The suites of the standard library and the platform's plain parts, and those
+# among them that link Qt's image classes.
+foreach(kind plain qt)
+  add_library(ulvo_test_pch_${kind} OBJECT EXCLUDE_FROM_ALL ${ulvo_pch_source})
+  target_link_libraries(ulvo_test_pch_${kind} PRIVATE GTest::gtest)
+  target_precompile_headers(ulvo_test_pch_${kind} PRIVATE <gtest/gtest.h> ${ulvo_std_pch_headers})
+endforeach()
+target_link_libraries(ulvo_test_pch_qt PRIVATE Qt6::Core)
 
 # The suites that drive the real widgets (they link Qt Widgets through ulvo_app).
 add_library(ulvo_widget_test_pch OBJECT EXCLUDE_FROM_ALL ${ulvo_pch_source})
@@ -38,13 +64,15 @@ target_precompile_headers(ulvo_widget_test_pch PRIVATE
 get_property(ulvo_test_targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
 foreach(target IN LISTS ulvo_test_targets)
   get_target_property(libraries ${target} LINK_LIBRARIES)
-  if(target MATCHES "_test_pch$" OR NOT libraries OR NOT "GTest::gtest" IN_LIST libraries)
+  if(target MATCHES "_test_pch" OR NOT libraries OR NOT "GTest::gtest" IN_LIST libraries)
     continue()
   endif()
+  ulvo_links_qt(${target} links_qt)
   if("Qt6::Test" IN_LIST libraries)
     target_precompile_headers(${target} REUSE_FROM ulvo_widget_test_pch)
+  elseif(links_qt)
+    target_precompile_headers(${target} REUSE_FROM ulvo_test_pch_qt)
   else()
-    target_precompile_headers(${target} REUSE_FROM ulvo_test_pch)
-    target_compile_options(${target} PRIVATE -fPIC)
+    target_precompile_headers(${target} REUSE_FROM ulvo_test_pch_plain)
   endif()
 endforeach()

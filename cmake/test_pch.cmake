@@ -9,7 +9,17 @@
 # Included at the end of tests/CMakeLists.txt (deferred there), whose targets it
 # reads: the holders share that folder's options and definitions.
 
-option(ULVO_TEST_PCH "Precompile the headers the test suites share" ON)
+# The sanitizers' builds only: at -O2 -g the parse is a small share of a suite's
+# compile (2 % of the plain build's CPU time, measured on 2 cores), the plain
+# build's objects go through ccache, which does not cache a compile that uses a
+# precompiled header unless told to be sloppy, and GCC 12 raised a false
+# -Warray-bounds in pictures_test with it.
+if(ULVO_SANITIZE)
+  set(ulvo_test_pch_default ON)
+else()
+  set(ulvo_test_pch_default OFF)
+endif()
+option(ULVO_TEST_PCH "Precompile the headers the test suites share" ${ulvo_test_pch_default})
 if(NOT ULVO_TEST_PCH)
   return()
 endif()

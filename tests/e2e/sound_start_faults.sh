@@ -5,9 +5,10 @@
 # program itself stopped and continued under a held note, and SDL's ALSA
 # driver playing through ALSA's PulseAudio plugin.
 #
-# usage: sound_start_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE OUTPUT
-#   CASE: killed-at-start (the server killed 0, 150, 300, 450 and 600 ms
-#         after the program's exec), stopped (SIGSTOP for 1.5 s, then SIGCONT),
+# usage: sound_start_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE OUTPUT [MS...]
+#   CASE: killed-at-start (the server killed MS ms after the program's exec,
+#         for each MS given: 0, 150, 300, 450 and 600 unless given),
+#         stopped (SIGSTOP for 1.5 s, then SIGCONT),
 #         alsa-plugin (OUTPUT must be sdl-alsa)
 #   OUTPUT: pulse or pipewire (our own outputs, on PulseAudio and PipeWire),
 #           sdl-pulseaudio or sdl-pipewire (SDL's drivers, on those servers),
@@ -18,6 +19,9 @@ ANALYSIS=$2
 X_CLOSE=$3
 CASE=$4
 OUTPUT=$5
+shift 5
+offsets=("$@")
+[ ${#offsets[@]} -gt 0 ] || offsets=(0 150 300 450 600)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xsession.sh"
 source "$here/sound_servers.sh"
@@ -82,7 +86,7 @@ case $CASE in
     # The first open meets a server that is going or gone: the program says
     # why in one line naming the server, keeps time, and is back when the
     # server is. $ms after the exec, the server dies; 2 s later it starts again.
-    for ms in 0 150 300 450 600; do
+    for ms in "${offsets[@]}"; do
       start_server
       start_program "$work/err" "${program_env[@]}"
       sleep "$(printf '0.%03d' "$ms")"  # the fault's moment, not a wait for a result

@@ -546,8 +546,11 @@ TEST_F(DirectSoundTest, WithNoOutputTheCursorAndNotificationsKeepRealTime)
     // While the device tries the output again (once a second here), its clock
     // renders, and moves the cursor a period at a time.
     const double piece = std::chrono::duration<double>(platform::SystemClockOutput::kDefaultPeriod).count();
+    // Each half's own event is waited for: a test thread woken late (a busy
+    // machine) finds both set, and a wait for either would then report the
+    // first by index, not by time. The order shows in the times instead.
     for (int i = 0; i < 6; ++i) {
-        ASSERT_EQ(WaitForMultipleObjects(2, halves, FALSE, 2000), WAIT_OBJECT_0 + i % 2) << "notification " << i;
+        ASSERT_EQ(WaitForSingleObject(halves[i % 2], 2000), WAIT_OBJECT_0) << "notification " << i;
         EXPECT_GE(since(), 0.25 * i) << "notification " << i << " came before the cursor reached it";
         const double before = since();
         DWORD play = 0;

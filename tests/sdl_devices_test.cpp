@@ -6,15 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,6 +16,7 @@
 #include <vector>
 
 #include "platform/sdl/sdl_devices.h"
+#include "tests/pulse_test_server.h"
 
 // libpulse, which SDL loads for the server, keeps one allocation of its own
 // past SDL_QuitSubSystem; it is not ours to free.
@@ -29,7 +24,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(FindOutputDevice, NamesWhatThereIsWhenTheNameIsNotThere)
@@ -69,16 +63,7 @@ TEST(SdlOutputDevices, SayWhenSdlAudioIsNotStarted)
     EXPECT_EQ(message, "no output device named Anything: the audio system is not started");
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
-}
+using pulse_test::run;
 
 // A PulseAudio server of the test's own, with two null sinks: "Ulvo Sink A",
 // the default, and "Ulvo Sink B".
@@ -86,62 +71,19 @@ class PulseServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "ulvo-pulse-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        runtime = pattern;
-        const fs::path config = runtime / "server.pa";
-        std::ofstream(config) << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                              << (runtime / "native").string() << "\n"
-                              << "load-module module-null-sink sink_name=ulvo_a "
-                                 "sink_properties='device.description=\"Ulvo Sink A\"'\n"
-                              << "load-module module-null-sink sink_name=ulvo_b "
-                                 "sink_properties='device.description=\"Ulvo Sink B\"'\n"
-                              << "set-default-sink ulvo_a\n";
-        std::ofstream(runtime / "client.conf") << "autospawn = no\n";
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("HOME", runtime.c_str(), 1);
-        setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (runtime / "client.conf").c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + (runtime / "native").string()).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(server.start("load-module module-null-sink sink_name=ulvo_a "
+                                             "sink_properties='device.description=\"Ulvo Sink A\"'\n"
+                                             "load-module module-null-sink sink_name=ulvo_b "
+                                             "sink_properties='device.description=\"Ulvo Sink B\"'\n",
+                                             "ulvo_a"));
         setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-
-        server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            const std::string log = (runtime / "server.log").string();
-            freopen(log.c_str(), "w", stdout);
-            freopen(log.c_str(), "a", stderr);
-            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                   "--use-pid-file=no", "--disable-shm=yes", "-F", config.c_str(), "--log-target=stderr",
-                   "--log-level=error", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Up when it answers with its default sink.
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (run("pactl info 2>/dev/null").find("Default Sink: ulvo_a") == std::string::npos) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pulse server did not come up";
-            std::this_thread::sleep_for(50ms);
-        }
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     }
 
     void TearDown() override
     {
         if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        if (server > 0) {
-            kill(server, SIGTERM);
-            const auto deadline = std::chrono::steady_clock::now() + 2s;
-            while (waitpid(server, nullptr, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() > deadline) {
-                    kill(server, SIGKILL);
-                    waitpid(server, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        std::error_code ignored;
-        fs::remove_all(runtime, ignored);
+        server.stop();
     }
 
     // The sink every playing stream is on, by the sink's name.
@@ -157,8 +99,7 @@ protected:
         return on;
     }
 
-    fs::path runtime;
-    pid_t server = -1;
+    pulse_test::Server server;
 };
 
 TEST_F(PulseServerTest, ListsTheServersSinksAndPlaysOnTheOneChosenByName)

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/sdl/sound_probe.h"
+#include "tests/pulse_test_server.h"
 
 // libpulse, which SDL loads for the server, keeps one allocation of its own
 // past SDL_QuitSubSystem; it is not ours to free.
@@ -87,17 +88,6 @@ int unixSocket(const fs::path& path, bool listening)
     return fd;
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    return out;
-}
-
 std::string fileText(const fs::path& path)
 {
     std::ifstream in(path);
@@ -110,42 +100,13 @@ class ServerGoneDuringSdlStart : public ::testing::TestWithParam<uint32_t> {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "ulvo-pulse-cut-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        runtime = pattern;
-        const fs::path config = runtime / "server.pa";
-        std::ofstream(config) << "load-module module-native-protocol-unix auth-anonymous=1 socket="
-                              << (runtime / "native").string() << "\n"
-                              << "load-module module-null-sink sink_name=null\n"
-                              << "set-default-sink null\n";
         // No shared memory: its file descriptors travel beside the bytes, which
         // the relay does not carry.
-        std::ofstream(runtime / "client.conf") << "autospawn = no\nenable-shm = no\n";
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("HOME", runtime.c_str(), 1);
-        setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
-        setenv("PULSE_CLIENTCONFIG", (runtime / "client.conf").c_str(), 1);
-        setenv("PULSE_SERVER", ("unix:" + (runtime / "native").string()).c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            server.start("load-module module-null-sink sink_name=null\n", "null", "enable-shm = no\n"));
         setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         unsetenv("DISPLAY");
-
-        server = fork();
-        ASSERT_GE(server, 0);
-        if (server == 0) {
-            const std::string log = (runtime / "server.log").string();
-            freopen(log.c_str(), "w", stdout);
-            freopen(log.c_str(), "a", stderr);
-            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                   "--use-pid-file=no", "--disable-shm=yes", "-F", config.c_str(), "--log-target=stderr",
-                   "--log-level=error", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto deadline = Clock::now() + 10s;
-        while (run("pactl info 2>/dev/null").find("Default Sink: null") == std::string::npos) {
-            ASSERT_LT(Clock::now(), deadline) << "the pulse server did not come up";
-            std::this_thread::sleep_for(50ms);
-        }
     }
 
     void TearDown() override
@@ -154,20 +115,7 @@ protected:
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
-        if (server > 0) {
-            kill(server, SIGTERM);
-            const auto deadline = Clock::now() + 2s;
-            while (waitpid(server, nullptr, WNOHANG) == 0) {
-                if (Clock::now() > deadline) {
-                    kill(server, SIGKILL);
-                    waitpid(server, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        std::error_code ignored;
-        fs::remove_all(runtime, ignored);
+        server.stop();
     }
 
     // Carries one client's connection to the server, packet by packet from
@@ -180,7 +128,7 @@ protected:
         pollfd waiting{listening, POLLIN, 0};
         if (poll(&waiting, 1, 10000) != 1) return commands;
         const int client = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        const int upstream = unixSocket(runtime / "native", false);
+        const int upstream = unixSocket(server.socket(), false);
         if (client < 0 || upstream < 0) return commands;
         std::vector<unsigned char> pending;
         unsigned char buffer[65536];
@@ -214,8 +162,7 @@ protected:
         return commands;
     }
 
-    fs::path runtime;
-    pid_t server = -1;
+    pulse_test::Server server;
     pid_t child = -1;
 };
 
@@ -224,10 +171,10 @@ protected:
 TEST_P(ServerGoneDuringSdlStart, SdlsStartEndsWithoutTakingTheProcess)
 {
     const uint32_t cutAt = GetParam();
-    const fs::path relay = runtime / "relay";
+    const fs::path relay = server.runtime() / "relay";
     const int listening = unixSocket(relay, true);
     ASSERT_GE(listening, 0);
-    const fs::path childErrors = runtime / "child.err";
+    const fs::path childErrors = server.runtime() / "child.err";
     child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

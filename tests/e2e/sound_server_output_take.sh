@@ -35,10 +35,7 @@ env QT_QPA_PLATFORM=xcb ULVO_AUDIO_OUTPUT="$OUTPUT" "$ULVO" "${OPTIONS[@]}" 2>"$
 program_pid=$!
 window=$(wait_for_window) || fail "no window"
 play_take "$window" "$RATE" "$work/take.raw" "$work/err"
-if [ -n "${ULVO_KEEP_TAKES:-}" ]; then
-  cp "$work/take.raw" "$ULVO_KEEP_TAKES/output-$SERVER-$OUTPUT${OPTIONS[*]}-$$.raw"
-  echo "recording kept: $ULVO_KEEP_TAKES/output-$SERVER-$OUTPUT${OPTIONS[*]}-$$.raw"
-fi
+keep_take "$work/take.raw" "output-$SERVER-$OUTPUT${OPTIONS[*]}"
 
 # The note's pitch to 0.05 Hz over its undisturbed periods (a wrong rate or
 # frame count moves every period), its level, attack and release, whatever

@@ -32,10 +32,7 @@ record_monitor "$work/take.raw" "$RATE"
 start_program "$work/err" SDL_AUDIODRIVER="$DRIVER"
 window=$(wait_for_window) || fail "no window"
 play_take "$window" "$RATE" "$work/take.raw" "$work/err"
-if [ -n "${ULVO_KEEP_TAKES:-}" ]; then
-  cp "$work/take.raw" "$ULVO_KEEP_TAKES/take-$SERVER-$DRIVER-$RATE-$$.raw"
-  echo "recording kept: $ULVO_KEEP_TAKES/take-$SERVER-$DRIVER-$RATE-$$.raw"
-fi
+keep_take "$work/take.raw" "take-$SERVER-$DRIVER-$RATE"
 
 # The pitch to 0.05 Hz over the undisturbed periods, the level, the attack and
 # the release whatever short dry spells the server had (SDL 2.26's own PipeWire

@@ -269,6 +269,14 @@ play_take() {
   fi
 }
 
+# Keeps the recording $1 as $2-PID.raw in the folder ULVO_KEEP_TAKES names, if
+# it is set: the takes' evidence when one fails.
+keep_take() {
+  [ -n "${ULVO_KEEP_TAKES:-}" ] || return 0
+  cp "$1" "$ULVO_KEEP_TAKES/$2-$$.raw"
+  echo "recording kept: $ULVO_KEEP_TAKES/$2-$$.raw"
+}
+
 # Waits (at most 20 s) until the monitor recording $1 at rate $2 holds its first
 # 0.2 s of frames.
 wait_for_frames() {

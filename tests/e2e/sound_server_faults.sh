@@ -69,15 +69,19 @@ hold_note() {
 
 # The note at radius 144 (880 Hz, 6640) comes back at the sink's monitor: once
 # the monitor shows it steady (0.4 s at its level, the pitch of each half the
-# same, whatever it is), the next 1.5 s ($1: file) have its pitch and level,
-# and no gap. Just after PipeWire's restart ($2: "settling") its pulse server
-# runs the stream dry now and then, mostly for one graph cycle (5 ms of
-# silence; as often for pacat at the same buffer on a loaded machine). Such a
-# spell rings at both edges through the server's resamplers, some twenty zero
-# crossings that a stretch's count takes for pitch (880 Hz read as 891 to
-# 900 Hz over 1.5 s, the note itself at 880.000 Hz between the spells).
-check_note_back() {  # file, [settling]
-  local file=$1 tolerance=0.05 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
+# same, whatever it is), the next 1.5 s ($1: file) have its pitch and level.
+# A server runs the stream dry now and then: just after PipeWire's restart its
+# pulse server mostly for one graph cycle (5 ms of silence; as often for pacat
+# at the same buffer on a loaded machine), a PulseAudio server on a busy
+# machine for a few frames (its sink's monitor shifted the wave by 2 frames in
+# one of 20 restarts beside a compile on 2 cores). Such a spell rings at both
+# edges through the server's resamplers, some twenty zero crossings that a
+# stretch's count takes for pitch (880 Hz read as 891 to 900 Hz over 1.5 s,
+# the note itself at 880.000 Hz between the spells). So the spells are shown,
+# at most three short ones allowed, and the pitch is taken over the periods
+# they left undisturbed.
+check_note_back() {  # file
+  local file=$1 from length=$((44100 * 3 / 2))  # 1.5 s of the monitor's frames
   record_monitor "$file.all"
   from=$(wait_for_level --steady-pitch "$file.all" 6640 0.4)
   local deadline=$((SECONDS + 20))
@@ -87,35 +91,28 @@ check_note_back() {  # file, [settling]
   done
   stop_recorder
   dd if="$file.all" of="$file" iflag=skip_bytes,count_bytes skip=$((from * 4)) count=$((length * 4)) status=none
-  # Under a sanitizer the stream is a real-time measurement of a slowed program;
-  # through our PulseAudio output the server rewinds its sink as a short dry
-  # spell ends, and its monitor passes the jump on (a few to 30 frames, seen on
-  # an idle machine). There the note is checked as after PipeWire's restart: up
-  # to three short gaps shown, the pitch over the periods they left undisturbed.
-  if [ "${2:-}" = settling ] || sanitized || [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
-    if [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
-      # A PulseAudio server whose main thread wakes late (it runs as an ordinary
-      # thread) runs the stream dry now and then, mostly in the first second
-      # after the stream is back: 76 to 652 silent frames, up to four spells, in
-      # runs on an idle machine, pacat with the same queue alike. The spells are
-      # shown; the note's pitch over the periods they left and its level decide.
-      "$ANALYSIS" --gaps "$file" 880 || true
-    else
-      at_most_three_short_gaps --gaps "$file" 880
-    fi
-    "$ANALYSIS" --pitch-within "$tolerance" --held-note "$file" 880 6640 || fail "the note did not come back at 880 Hz"
-    tolerance=""  # the stretch's own count is not the note's pitch here
+  # Through our PulseAudio output the server also rewinds its sink as a short
+  # dry spell ends, and its monitor passes the jump on (a few to 30 frames,
+  # seen on an idle machine); a PulseAudio server whose main thread wakes late
+  # (it runs as an ordinary thread) runs that stream dry mostly in the first
+  # second after it is back: 76 to 652 silent frames, up to four spells, in runs
+  # on an idle machine, pacat with the same queue alike. There the spells are
+  # only shown.
+  if [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
+    "$ANALYSIS" --gaps "$file" 880 || true
   else
-    "$ANALYSIS" --gaps "$file" 880
+    at_most_three_short_gaps --gaps "$file" 880
   fi
-  # One steady stretch from the start (no attack to measure: the note never stopped).
+  "$ANALYSIS" --pitch-within 0.05 --held-note "$file" 880 6640 || fail "the note did not come back at 880 Hz"
+  # One steady stretch from the start at the note's level (no attack to measure:
+  # the note never stopped; its pitch is the one above, the stretch's count
+  # being the spells' as well).
   local stretches
   stretches=$("$ANALYSIS" "$file" 880 6640 0 0 | grep " level " || true)
   echo "$stretches"
   [ "$(wc -l <<<"$stretches")" = 1 ] &&
-    awk -v t="$tolerance" '{ if ($7 >= 6620 && $7 < 6660 && (t == "" || $9 >= 880 - t && $9 <= 880 + t)) ok = 1 } END { exit !ok }' \
-      <<<"$stretches" ||
-    fail "the note did not come back at 880 Hz and 6640"
+    awk '{ if ($7 >= 6620 && $7 < 6660) ok = 1 } END { exit !ok }' <<<"$stretches" ||
+    fail "the note did not come back steady at 6640"
 }
 
 case $CASE in
@@ -247,7 +244,7 @@ case $CASE in
       pointer_to_title "$window" 369 225 "fp1=880.00  " 81 225
       start_pipewire 48000
       wait_for_line "$work/err" 30 '^ulvo: sound is back'
-      [ "$driver" = pipewire ] || check_note_back "$work/back.raw" settling
+      [ "$driver" = pipewire ] || check_note_back "$work/back.raw"
       close_within_a_second "$window"
       [ "$(wc -l <"$work/err")" = 2 ] || fail "$driver: stderr: $(cat "$work/err")"
       echo "ok $driver"

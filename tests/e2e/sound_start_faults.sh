@@ -174,9 +174,14 @@ case $CASE in
     [ "$OUTPUT" = sdl-alsa ] || fail "alsa-plugin is for sdl-alsa"
     printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' >"$HOME/.asoundrc"
     start_server
+    # The monitor is recorded from before the start: the recorder keeps the
+    # null sink running, which idle would ask the plugin's stream for its next
+    # frames only when it wakes, up to 2 s after the stream's first burst; on a
+    # busy machine that passed for a stopped device once the window took a
+    # second or more to show.
+    record_monitor "$work/alsa.raw"
     start_program "$work/err" "${program_env[@]}"
     window=$(wait_for_window) || fail "no window"
-    record_monitor "$work/alsa.raw"
     hold_note
     wait_for_level "$work/alsa.raw" 6640 2.0 >/dev/null
     stop_recorder

@@ -56,7 +56,11 @@ captured() { wc -l <"$work/capture"; }
 # Waits for the step's messages: $1 in all since the gesture began.
 wait_for_messages() {
   wait_until "[ \$(captured) -ge $((before + $1)) ]" 20 ||
-    fail "$2: $(($(captured) - before)) messages, not $1: $(cat "$work/capture")"
+    fail "$2: $(($(captured) - before)) messages, not $1: $(cat "$work/capture")
+the program's stderr: $(cat "$work/err")
+the capture's: $(cat "$work/capture.err")
+jackd's: $(tail -n 20 "$work/jackd.log")
+the title: $(xdotool getwindowname "$window")"
 }
 
 # Radius 100 on the horizontal axis, held until the title shows the pitch: the

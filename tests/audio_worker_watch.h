@@ -3,9 +3,8 @@
 // comes to wait (after a wake-up it comes back only once its half is filled),
 // lets a hand-advanced clock run in step with it, and stops it again.
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/core/kernel_hooks.h"
@@ -34,13 +33,14 @@ public:
 
     void install()
     {
+        // Lock-free: the worker runs ahead of every ordinary thread (as the
+        // program runs it), and a lock shared with the test's own thread would
+        // make it wait whenever a busy machine preempted that thread holding it:
+        // the worker late, and a half played again.
         const auto watch = [this](DWORD count, const HANDLE* handles, BOOL all, DWORD ms) -> DWORD {
-            {
-                std::lock_guard lock(mutex_);
-                ++waits_;
-                changed_.notify_all();
-                if (stopping_) return WAIT_ABANDONED_0;
-            }
+            waits_.fetch_add(1);
+            waits_.notify_all();
+            if (stopping_.load()) return WAIT_ABANDONED_0;
             return platform::realWaitForMultipleObjects(count, handles, all, ms);
         };
         hooks_.emplace(&platform::Backends::kernelHooks, platform::KernelHooks{.wait = watch});
@@ -48,14 +48,9 @@ public:
 
     void waitForWaits(int count)
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waits_ >= count; });
+        for (int seen = waits_.load(); seen < count; seen = waits_.load()) waits_.wait(seen);
     }
-    int waits()
-    {
-        std::lock_guard lock(mutex_);
-        return waits_;
-    }
+    int waits() { return waits_.load(); }
 
     // Advances the clock in 10 ms steps; whenever a step takes the play cursor
     // over the start or the middle of the buffer, waits for the worker to have
@@ -85,10 +80,7 @@ public:
     // shared state. Then releases the sound objects.
     void stop(HWND window)
     {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
+        stopping_.store(true);
         SetEvent(audioStream.events[0]);
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0)) {
@@ -103,9 +95,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int waits_ = 0;
-    bool stopping_ = false;
+    std::atomic<int> waits_{0};
+    std::atomic<bool> stopping_{false};
     std::optional<InstalledPart<platform::KernelHooks>> hooks_;  // last: uninstalled first
 };

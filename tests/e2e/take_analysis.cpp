@@ -31,7 +31,8 @@
 //   the release's durations from the slope of their linear ramps (10 %), a
 //   release that falls all the way without a step, silence after it; and
 //   the server's dry spells: at most 6, none with more than 50 ms of silence
-//   or 100 frames of garbled wave (with --spells-shown they are shown only).
+//   or 100 frames of garbled wave (with --spells-shown they are shown only,
+//   and so are differences between the channels in under 1 % of the frames).
 //   Exit 0 when all hold.
 // usage: take_analysis --fixtures
 //   Judges synthetic takes as --through-server does: dry spells a server may
@@ -534,11 +535,19 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
         std::printf("FAIL %s\n", what.c_str());
         ++failures;
     };
+    // The program plays one channel into both. Where the spells are shown
+    // only, a server that runs dry may also have dropped one channel's cycle
+    // (128 frames once, PipeWire at its shortest cycle): differences are shown,
+    // and fail only over 1 % of the take, which a channel of the program's own
+    // (a wrong interleave, a pan) would pass everywhere.
+    size_t differing = 0, firstDiffering = 0;
     for (size_t i = 0; i < left.size() && i < right.size(); ++i)
-        if (left[i] != right[i]) {
-            fail("the channels differ at frame " + std::to_string(i));
-            break;
-        }
+        if (left[i] != right[i] && differing++ == 0) firstDiffering = i;
+    if (differing && (limits.judged || differing > left.size() / 100))
+        fail("the channels differ at frame " + std::to_string(firstDiffering) + ", " + std::to_string(differing) +
+             " frames in all");
+    else if (differing)
+        std::printf("the channels differ in %zu frames from frame %zu (shown, not judged)\n", differing, firstDiffering);
     const double period = sampleRate / frequency;
     // A server that runs dry plays zeros: a run of samples within 20 of zero
     // longer than 0.1 ms is a silence (the note's own wave crosses zero faster
@@ -893,7 +902,32 @@ int runFixtures()
         std::printf("%s %s: %s\n", right ? "ok" : "WRONG", c.name, passed ? "passes" : "fails");
         wrong += !right;
     }
-    std::printf("%zu fixtures, %d judged wrong\n", cases.size(), wrong);
+    // The two channels apart: one channel's cycle lost passes only where the
+    // spells are shown; a channel of its own fails either way.
+    sampleRate = 48000;
+    const std::vector<int16_t> left = synthesise(Synthetic{});
+    std::vector<int16_t> cycleLost = left, inverted = left;
+    std::fill_n(cycleLost.begin() + at(1.2, sampleRate), 128, int16_t{0});
+    for (int16_t& sample : inverted) sample = static_cast<int16_t>(-sample);
+    ServerTakeLimits shown;
+    shown.judged = false;
+    const struct {
+        const char* name;
+        bool passes;
+        const std::vector<int16_t>& right;
+        ServerTakeLimits limits;
+    } channelCases[] = {
+        {"one channel's 128 frames lost, the spells shown", true, cycleLost, shown},
+        {"one channel's 128 frames lost, the spells judged", false, cycleLost, {}},
+        {"the right channel inverted, the spells shown", false, inverted, shown},
+    };
+    for (const auto& c : channelCases) {
+        std::printf("-- %s\n", c.name);
+        const bool passed = analyseServerTake(left, c.right, 712.03, 6640, 0.07, 1.7, 1.0, c.limits) == 0;
+        std::printf("%s %s: %s\n", passed == c.passes ? "ok" : "WRONG", c.name, passed ? "passes" : "fails");
+        wrong += passed != c.passes;
+    }
+    std::printf("%zu fixtures, %d judged wrong\n", cases.size() + std::size(channelCases), wrong);
     return wrong ? 1 : 0;
 }
 

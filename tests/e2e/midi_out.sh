@@ -33,9 +33,14 @@ wait_until() {
   done
 }
 
-# A server of our own, under a name no other run or user has.
+# A server of our own, under a name no other run or user has. Its clients run
+# as ordinary threads, so a cycle is long (2048 frames, 43 ms): a client that
+# has not finished its cycle in time loses what it had to send in it, and with
+# 256-frame cycles a busy machine made the capture or the program late enough
+# once in 20 runs beside a compile on 2 cores ("JackEngine::XRun: client =
+# Ulvo was not finished"; one message of the gesture never came).
 export JACK_DEFAULT_SERVER="ulvo-test-$$-$RANDOM"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -t 5000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -t 5000 -d dummy -r 48000 -p 2048 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
 wait_until 'jack_lsp >/dev/null 2>&1' 20 || fail "jackd did not answer: $(cat "$work/jackd.log")"
 

@@ -34,7 +34,12 @@ RECORD_LATENCY_MS=50 record_monitor "$work/take.raw" "$RATE"
 env QT_QPA_PLATFORM=xcb ULVO_AUDIO_OUTPUT="$OUTPUT" "$ULVO" "${OPTIONS[@]}" 2>"$work/err" &
 program_pid=$!
 window=$(wait_for_window) || fail "no window"
-play_take "$window" "$RATE" "$work/take.raw" "$work/err"
+# With --low-latency a busy machine may leave no 1.4 s without a dry spell
+# (once none in 30 s beside a compile on 2 cores): the hold is heard in four
+# stretches.
+gapped=()
+[ "${OPTIONS[*]}" != --low-latency ] || gapped=(--gapped)
+play_take "${gapped[@]}" "$window" "$RATE" "$work/take.raw" "$work/err"
 keep_take "$work/take.raw" "output-$SERVER-$OUTPUT${OPTIONS[*]}"
 
 # The note's pitch to 0.05 Hz over its undisturbed periods (a wrong rate or

@@ -239,8 +239,8 @@ play_note() {
   wait_for_level --rate "$rate" "$take" 0 0.45 >/dev/null
 }
 
-# The take both take scripts play: the held note on window $1 (see play_note),
-# then the close. The program must end with exit status 0 and nothing on its
+# The take both take scripts play: the held note on window $1 (see play_note;
+# --gapped first, for a stream that the server runs dry often), then the close. The program must end with exit status 0 and nothing on its
 # stderr ($4); the recording is stopped. Says what the server itself recorded
 # of its stream running dry while the note sounded: a PulseAudio server started
 # with start_pulseaudio_logging_underruns (and server_logs_underruns set) notes
@@ -248,8 +248,10 @@ play_note() {
 # (whose frames a null sink's monitor has already passed on: a jump or a
 # garbled stretch of the wave): server_underruns and server_rewinds.
 play_take() {
+  local gapped=()
+  if [ "$1" = --gapped ]; then gapped=(--gapped); shift; fi
   local window=$1 rate=$2 take=$3 err=$4
-  play_note "$window" "$rate" "$take"
+  play_note "${gapped[@]}" "$window" "$rate" "$take"
   "$X_CLOSE" "$window"
   wait_for_exit 60
   [ "$exit_status" = 0 ] || fail "exit status $exit_status: $(head -c 3000 "$err")"

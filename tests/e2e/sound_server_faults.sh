@@ -101,7 +101,7 @@ check_note_back() {  # file
   if [ "${ULVO_AUDIO_OUTPUT:-}" = pulse ]; then
     "$ANALYSIS" --gaps "$file" 880 || true
   else
-    at_most_three_short_gaps --gaps "$file" 880
+    at_most_three_short_spells --gaps "$file" 880
   fi
   "$ANALYSIS" --pitch-within 0.05 --held-note "$file" 880 6640 || fail "the note did not come back at 880 Hz"
   # One steady stretch from the start at the note's level (no attack to measure:

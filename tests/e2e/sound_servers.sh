@@ -302,15 +302,23 @@ wait_for_line() {
   done
 }
 
-# Runs the take analysis's gap search (its arguments: $@) on a stream that may
-# drop a few frames now and then, shows what it finds, and fails on more than
-# three gaps or on one whose period is 100 frames or more.
-at_most_three_short_gaps() {
+# Runs the take analysis's gap search (its arguments: $@) on a held note at
+# 44 100 Hz that a server may run dry now and then, shows what it finds, and
+# fails on more than three gaps, on one silent for over 50 ms, or on one with
+# 100 frames or more that are neither silence nor the note's wave (a server's
+# dry spell is its silence and about one period beside it: 256 silent frames
+# in a 294-frame period once, a PulseAudio server restarted beside a compile
+# on 2 cores).
+at_most_three_short_spells() {
   local gaps
   gaps=$("$ANALYSIS" "$@" || true)
   echo "$gaps"
   [ "$(grep -c '^gap: a period of' <<<"$gaps")" -le 3 ] || fail "more than three gaps"
-  ! grep -Eq '^gap: a period of [0-9]{3,}' <<<"$gaps" || fail "a gap of 100 frames or more"
+  awk '/^gap: a period of/ {
+         period = $5; expected = substr($7, 2); silent = ($14 == "silent") ? $12 : 0
+         if (silent > 0.05 * 44100 || period - silent - expected >= 100) bad = 1
+       }
+       END { exit bad }' <<<"$gaps" || fail "a gap longer than a dry spell of the server's"
 }
 
 # A PulseAudio server as start_pulseaudio starts it, logging each underrun (at

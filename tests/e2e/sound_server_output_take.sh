@@ -34,33 +34,31 @@ RECORD_LATENCY_MS=50 record_monitor "$work/take.raw" "$RATE"
 env QT_QPA_PLATFORM=xcb ULVO_AUDIO_OUTPUT="$OUTPUT" "$ULVO" "${OPTIONS[@]}" 2>"$work/err" &
 program_pid=$!
 window=$(wait_for_window) || fail "no window"
-# With --low-latency a busy machine may leave no 1.4 s without a dry spell
-# (once none in 30 s beside a compile on 2 cores): the hold is heard in four
-# stretches.
-gapped=()
-[ "${OPTIONS[*]}" != --low-latency ] || gapped=(--gapped)
+# With --low-latency the servers run the stream dry far more often on a busy
+# machine (see below): the spells are shown only, and the hold is heard in four
+# stretches, since there may be no 1.4 s without a spell (once none in 30 s
+# beside a compile on 2 cores).
+gapped=() spells=()
+if [ "${OPTIONS[*]}" = --low-latency ]; then gapped=(--gapped) spells=(--spells-shown); fi
 play_take "${gapped[@]}" "$window" "$RATE" "$work/take.raw" "$work/err"
 keep_take "$work/take.raw" "output-$SERVER-$OUTPUT${OPTIONS[*]}"
 
 # The note's pitch to 0.05 Hz over its undisturbed periods (a wrong rate or
 # frame count moves every period), its level, attack and release, whatever
 # short dry spells the server had; more than six spells, one silent for over
-# 50 ms or 100 frames of garbled wave fail. With --low-latency the servers run
-# the stream dry far more often on a busy machine, and the spells are shown
-# only (bench/pulse_dry_spells.sh counts the gaps of a long note under load,
-# beside pacat at the same latency):
-# our PulseAudio output at its 10 ms lead had up to 27 spells in a take beside
-# a compile on 2 cores, silences up to 36 ms, and the sink's rewinds at an
-# underrun's end garble up to 320-odd frames at a time at the monitor; the
-# server logs fewer underruns and rewinds than that (2 and 3 against 12
-# spells, 7 and 8 against 27: one underrun breaks the wave in several places),
-# so its log, shown beside, cannot account for them one by one. Our PipeWire
+# 50 ms or 100 frames of garbled wave fail. With --low-latency the spells are
+# shown only (bench/pulse_dry_spells.sh counts the gaps of a long note under
+# load, beside pacat at the same latency): our PulseAudio output at its 10 ms
+# lead had up to 27 spells in a take beside a compile on 2 cores, silences up
+# to 36 ms, and the sink's rewinds at an underrun's end garble up to 320-odd
+# frames at a time at the monitor; the server logs fewer underruns and rewinds
+# than that (2 and 3 against 12 spells, 7 and 8 against 27: one underrun
+# breaks the wave in several places), so its log, shown beside, cannot
+# account for them one by one. Our PipeWire
 # output at its 128-frame cycle is run dry alike (4 to 26 spells, the wave
 # jumping with no silence between, once one channel's cycle lost), and
 # PipeWire 0.3.65 logs none of them (no "client too slow" warning in 26
 # spells).
-spells=()
-[ "${OPTIONS[*]}" != --low-latency ] || spells=(--spells-shown)
 analysis=$("$ANALYSIS" --rate "$RATE" --pitch-within 0.05 "${spells[@]}" --through-server "$work/take.raw" 712.03 6640 0.07 1.7) ||
   fail "the take is not the note as played: $analysis"
 echo "$analysis"

@@ -240,8 +240,9 @@ play_note() {
 }
 
 # The take both take scripts play: the held note on window $1 (see play_note;
-# --gapped first, for a stream that the server runs dry often), then the close. The program must end with exit status 0 and nothing on its
-# stderr ($4); the recording is stopped. Says what the server itself recorded
+# --gapped first, for a stream that the server runs dry often), then the
+# close. The program must end with exit status 0 and nothing on its stderr
+# ($4); the recording is stopped. Says what the server itself recorded
 # of its stream running dry while the note sounded: a PulseAudio server started
 # with start_pulseaudio_logging_underruns (and server_logs_underruns set) notes
 # each underrun of a playing stream, and the rewind of its sink as one ends

@@ -892,15 +892,19 @@ int runFixtures()
         {"a note that never sounds", false, with([](Synthetic& s) { s.level = 0; }), none},
     };
     int wrong = 0;
+    // Judges one synthetic take (left and right channels) as a server take.
+    const auto judge = [&wrong](const char* name, bool passes, const std::vector<int16_t>& left,
+                                const std::vector<int16_t>& right, const ServerTakeLimits& limits) {
+        std::printf("-- %s\n", name);
+        const bool passed = analyseServerTake(left, right, 712.03, 6640, 0.07, 1.7, 1.0, limits) == 0;
+        std::printf("%s %s: %s\n", passed == passes ? "ok" : "WRONG", name, passed ? "passes" : "fails");
+        wrong += passed != passes;
+    };
     for (const Case& c : cases) {
         sampleRate = c.take.rate;
         std::vector<int16_t> v = synthesise(c.take);
         c.edit(v, c.take.rate);
-        std::printf("-- %s\n", c.name);
-        const bool passed = analyseServerTake(v, v, 712.03, 6640, 0.07, 1.7, 1.0, ServerTakeLimits{}) == 0;
-        const bool right = passed == c.passes;
-        std::printf("%s %s: %s\n", right ? "ok" : "WRONG", c.name, passed ? "passes" : "fails");
-        wrong += !right;
+        judge(c.name, c.passes, v, v, ServerTakeLimits{});
     }
     // The two channels apart: one channel's cycle lost passes only where the
     // spells are shown; a channel of its own fails either way.
@@ -921,12 +925,7 @@ int runFixtures()
         {"one channel's 128 frames lost, the spells judged", false, cycleLost, {}},
         {"the right channel inverted, the spells shown", false, inverted, shown},
     };
-    for (const auto& c : channelCases) {
-        std::printf("-- %s\n", c.name);
-        const bool passed = analyseServerTake(left, c.right, 712.03, 6640, 0.07, 1.7, 1.0, c.limits) == 0;
-        std::printf("%s %s: %s\n", passed == c.passes ? "ok" : "WRONG", c.name, passed ? "passes" : "fails");
-        wrong += passed != c.passes;
-    }
+    for (const auto& c : channelCases) judge(c.name, c.passes, left, c.right, c.limits);
     std::printf("%zu fixtures, %d judged wrong\n", cases.size() + std::size(channelCases), wrong);
     return wrong ? 1 : 0;
 }

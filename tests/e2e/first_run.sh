@@ -8,12 +8,11 @@
 # nor runs them, which the suite running this does); and ./run after it builds
 # nothing of the tests.
 #
-# The copy's compiler is the launcher ./test gives the plain build, with the
-# cache that the suite's own plain build filled (ULVO_CCACHE_DIR), so the
-# objects that build already compiled are reused; and ./test's configure of the
-# copy's build/ keeps the compile rules ./run's configure wrote, so ./run after
-# it has nothing to relink (a changed launcher relinked every library and
-# program, and ran the generators again: half a minute).
+# ./run and ./test build through the same compiler launcher (ccache), so
+# ./test's configure of the copy's build/ keeps the compile rules ./run's
+# configure wrote and ./run after it has nothing to relink. The copy's launcher
+# uses the cache the suite's own plain build filled (ULVO_CCACHE_DIR): the
+# objects compiled there, by ./run or by ./test, are reused.
 #
 # usage: first_run.sh ULVO SOURCE_DIR BUILD_DIR VERSION
 set -euo pipefail
@@ -24,7 +23,7 @@ fail() { echo "FAIL $*" >&2; exit 1; }
 
 tar -C "$SOURCE" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$work" -xf -
 no_display="ulvo: no display; set DISPLAY (or WAYLAND_DISPLAY), or start it as: xvfb-run ./run"
-export CMAKE_CXX_COMPILER_LAUNCHER=$work/cmake/ccache_launcher.sh ULVO_CCACHE_DIR=$BUILD/ccache
+export ULVO_CCACHE_DIR=$BUILD/ccache
 
 quick_start() {  # name, command...; leaves status and $work/NAME.out
   local name=$1

@@ -166,6 +166,8 @@ pad_shown() {
   differing=$(compare -metric AE "$work/pad.png" "$PAD_BMP" null: 2>&1 || true)
   [ "${differing%% *}" -lt 100 ]
 }
+# The title is written in the first paint, before weston has its frame: the
+# pad is looked for until it shows (the limit only ends a test where it never does).
 wait_until 30 pad_shown || fail "headless: the pad differs from its picture in $differing pixels"
 kill -TERM "$program_pid"
 wait_for_exit 60

@@ -87,6 +87,14 @@ start_nested_weston() {
     [ $SECONDS -lt $deadline ] || fail "weston did not start: $(tail -n 5 "$work/weston.log")"
     sleep 0.05
   done
+  # Until its shell's client has drawn the desktop (15 s when that client is
+  # slow to start) weston covers its output with a black fade: see wayland.sh.
+  deadline=$((SECONDS + 60))
+  until env XDG_RUNTIME_DIR="$wayland_runtime" WAYLAND_DISPLAY="$socket" weston-debug scene-graph 2>/dev/null |
+        awk '/^Layer .*\(pos 0xffffffff\)/ { getline; found = 1; lifted = /no views/ } END { exit !(found && lifted) }'; do
+    [ $SECONDS -lt $deadline ] || fail "weston's shell did not start: $(tail -n 5 "$work/weston.log")"
+    sleep 0.05
+  done
 }
 
 # The program's window in weston's scene graph: sets content_x, content_y (its
@@ -120,11 +128,20 @@ case $CASE in
     env -u DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$wayland_runtime" WAYLAND_DISPLAY="$socket" \
       PULSE_SERVER="$PULSE_SERVER" "$ULVO" --record "$work/take.wav" 2>"$work/err" &
     program_pid=$!
-    deadline=$((SECONDS + 30))
+    # The first paint titles the window; the limit (wait_for_window's) only
+    # ends a test whose program never shows one, and then says what it was doing.
+    started=$(date +%s%N)
+    deadline=$((SECONDS + 60))
     until read_wayland_window && [[ "$title" == fp1=* ]]; do
-      [ $SECONDS -lt $deadline ] || fail "no painted window on weston: $(cat "$work/err")"
+      if [ $SECONDS -ge $deadline ]; then
+        echo "waited $((($(date +%s%N) - started) / 1000000)) ms; the window's title '${title:-}'" >&2
+        describe_program >&2
+        tail -n 20 "$work/weston.log" >&2
+        fail "no painted window on weston: $(cat "$work/err")"
+      fi
       sleep 0.05
     done
+    echo "painted $((($(date +%s%N) - started) / 1000000)) ms after the start"
     # Radius 144 on the horizontal axis, where all three voices sound at one
     # pitch; as pointer_to_title does, the pointer steps to a point of the same
     # radius and back until the title shows it (a move repaints only on a later

@@ -33,7 +33,9 @@
 //   the server's dry spells: at most 6, none with more than 50 ms of silence
 //   or 100 frames of garbled wave (with --spells-shown they are shown only,
 //   and so are differences between the channels in under 1 % of the frames).
-//   Exit 0 when all hold.
+//   A spell after which the take plays again, sample for sample, what it
+//   played 10 to 200 ms before (a stale piece of a buffer) says so; a release
+//   that steps says where. Exit 0 when all hold.
 // usage: take_analysis --fixtures
 //   Judges synthetic takes as --through-server does: dry spells a server may
 //   have must pass, each fault of the program's must fail. Exit 0 when each
@@ -527,6 +529,34 @@ double pooledSlope(const std::vector<std::vector<std::pair<double, double>>>& st
     return sxx > 0 ? sxy / sxx : 0.0;
 }
 
+// Where the take goes on after frame `from` by playing again, sample for
+// sample, what it played 10 to 200 ms before: a stream that read a stale piece
+// of its source's buffer (the program's buffer holds 100 ms; a piece it had not
+// rewritten in time comes round again). Sets *start and *frames to the repeated
+// stretch and *lag to how far back its original lies; false when 5 ms of
+// sounding take from `from` on repeat nothing. A note's own wave never repeats
+// bit for bit at those lags: its period is no whole number of frames.
+bool findReplay(const std::vector<int16_t>& left, size_t from, size_t* start, size_t* frames, size_t* lag)
+{
+    const size_t probe = static_cast<size_t>(0.005 * sampleRate);
+    const size_t shortest = static_cast<size_t>(0.010 * sampleRate), longest = static_cast<size_t>(0.200 * sampleRate);
+    if (from < longest || from + probe > left.size()) return false;
+    int loudest = 0;
+    for (size_t k = from; k < from + probe; ++k) loudest = std::max(loudest, std::abs(int{left[k]}));
+    if (loudest < 200) return false;
+    for (size_t back = shortest; back <= longest; ++back) {
+        size_t same = 0;
+        while (same < probe && left[from + same] == left[from + same - back]) ++same;
+        if (same < probe) continue;
+        size_t first = from, last = from + probe;
+        while (first > back && left[first - 1] == left[first - 1 - back]) --first;
+        while (last < left.size() && left[last] == left[last - back]) ++last;
+        *start = first, *frames = last - first, *lag = back;
+        return true;
+    }
+    return false;
+}
+
 int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_t>& right, double frequency,
                       double level, double attack, double release, double pitchWithin, const ServerTakeLimits& limits)
 {
@@ -684,9 +714,10 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
 
     // A ramp's undisturbed periods between 10 % and 90 % of the level, a new
     // stretch after each spell.
-    const auto ramp = [&](size_t from, size_t to, size_t* used, double* lowest, double* highest, double* biggestStep) {
+    const auto ramp = [&](size_t from, size_t to, size_t* used, double* lowest, double* highest, double* biggestStep,
+                          double* stepAt) {
         std::vector<std::vector<std::pair<double, double>>> stretches(1);
-        *lowest = level, *highest = 0, *biggestStep = 0;
+        *lowest = level, *highest = 0, *biggestStep = 0, *stepAt = 0;
         double before = -1;
         for (size_t i = from; i < to; ++i) {
             const double peak = periods[i].peak;
@@ -698,14 +729,15 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
             stretches.back().emplace_back((periods[i].from + periods[i].to) / 2, peak);
             *lowest = std::min(*lowest, peak);
             *highest = std::max(*highest, peak);
-            if (before >= 0) *biggestStep = std::max(*biggestStep, std::abs(peak - before));
+            if (before >= 0 && std::abs(peak - before) > *biggestStep)
+                *biggestStep = std::abs(peak - before), *stepAt = periods[i].from / sampleRate;
             before = peak;
         }
         return pooledSlope(stretches, used) * sampleRate;  // level per second
     };
     size_t attackUsed = 0, releaseUsed = 0;
-    double aLow, aHigh, aStep, rLow, rHigh, rStep;
-    const double attackSlope = ramp(first > 0 ? first - 1 : 0, heldFrom, &attackUsed, &aLow, &aHigh, &aStep);
+    double aLow, aHigh, aStep, aStepAt, rLow, rHigh, rStep, rStepAt;
+    const double attackSlope = ramp(first > 0 ? first - 1 : 0, heldFrom, &attackUsed, &aLow, &aHigh, &aStep, &aStepAt);
     // The release: from the held part to where the note fell silent.
     size_t releaseEnd = heldTo;
     while (releaseEnd < periods.size() &&
@@ -713,7 +745,7 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
         ++releaseEnd;
     // A spell after that is no dry spell of the note but sound after it.
     while (!spells.empty() && spells.back().first >= releaseEnd) spells.pop_back();
-    const double releaseSlope = ramp(heldTo, releaseEnd, &releaseUsed, &rLow, &rHigh, &rStep);
+    const double releaseSlope = ramp(heldTo, releaseEnd, &releaseUsed, &rLow, &rHigh, &rStep, &rStepAt);
     const double attackSeconds = attackSlope > 0 ? measuredLevel / attackSlope : -1;
     const double releaseSeconds = releaseSlope < 0 ? measuredLevel / -releaseSlope : -1;
 
@@ -734,6 +766,10 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
         std::printf("dry spell at %.3f s: %zu periods, %.1f ms silent, ", periods[s.first].from / sampleRate,
                     s.last - s.first + 1, ms);
         std::printf("the wave shifted by %+.1f frames, %.0f frames garbled\n", shift, s.garbled);
+        size_t replayFrom = 0, replayFrames = 0, replayLag = 0;
+        if (findReplay(left, static_cast<size_t>(periods[s.last].to) + 1, &replayFrom, &replayFrames, &replayLag))
+            std::printf("  then %.1f ms from %.4f s repeat what the take played %.2f ms before, sample for sample\n",
+                        replayFrames * 1000 / sampleRate, replayFrom / sampleRate, replayLag * 1000 / sampleRate);
     }
     std::printf("%zu dry spells, the longest silent for %.1f ms\n", spells.size(), longestSilence);
 
@@ -754,7 +790,7 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
     if (releaseUsed < 8 || rLow > 0.15 * measuredLevel || rHigh < 0.85 * measuredLevel)
         fail("the release does not fall from 90 % to 10 % (" + std::to_string(rHigh) + " to " + std::to_string(rLow) + ")");
     else if (rStep > 0.05 * measuredLevel)
-        fail("the release steps by " + std::to_string(rStep) + " between two periods");
+        fail("the release steps by " + std::to_string(rStep) + " between two periods, at " + std::to_string(rStepAt) + " s");
     else if (std::abs(releaseSeconds - release) > 0.1 * release)
         fail("release");
     // After the release only silence: no second note, no click.
@@ -926,7 +962,27 @@ int runFixtures()
         {"the right channel inverted, the spells shown", false, inverted, shown},
     };
     for (const auto& c : channelCases) judge(c.name, c.passes, left, c.right, c.limits);
-    std::printf("%zu fixtures, %d judged wrong\n", cases.size() + std::size(channelCases), wrong);
+    // A stream that read a stale piece of the program's 100 ms buffer plays 40 ms
+    // of what it played 100 ms before (seen through SDL's PipeWire driver beside a
+    // compile, after its stream and the program's worker had both stalled for
+    // about 90 ms). Where the spells are shown it passes in the held note, whose
+    // level it keeps; in the release it is a step back up the fade, which fails.
+    const auto playedAgain = [&](double seconds) {
+        std::vector<int16_t> v = left;
+        const size_t from = static_cast<size_t>(at(seconds, sampleRate)), back = static_cast<size_t>(0.1 * sampleRate);
+        for (size_t i = from; i < from + static_cast<size_t>(0.04 * sampleRate); ++i) v[i] = v[i - back];
+        return v;
+    };
+    const struct {
+        const char* name;
+        bool passes;
+        std::vector<int16_t> take;
+    } replayCases[] = {
+        {"40 ms played again from 100 ms before in the held note, the spells shown", true, playedAgain(1.2)},
+        {"40 ms played again from 100 ms before in the release, the spells shown", false, playedAgain(2.8)},
+    };
+    for (const auto& c : replayCases) judge(c.name, c.passes, c.take, c.take, shown);
+    std::printf("%zu fixtures, %d judged wrong\n", cases.size() + std::size(channelCases) + std::size(replayCases), wrong);
     return wrong ? 1 : 0;
 }
 

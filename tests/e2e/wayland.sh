@@ -51,6 +51,17 @@ start_weston() {  # backend, environment...
     --width=1024 --height=768 --idle-time=0 --debug --shell=desktop-shell.so >"$work/weston.log" 2>&1 &
   weston_pid=$!
   wait_until 30 test -S "$runtime/$socket" || fail "weston did not start"
+  wait_until 60 shell_faded_in || fail "weston's shell did not start"
+}
+
+# weston covers its output with a black fade until the shell's own client
+# (weston-desktop-shell) has drawn the desktop, or for 15 s if that client is
+# slow to start, as on a busy machine: a screenshot meanwhile is black, however
+# long the program's window has been painted. The fade is the one view in the
+# topmost layer.
+shell_faded_in() {
+  wayland weston-debug scene-graph 2>/dev/null |
+    awk '/^Layer .*\(pos 0xffffffff\)/ { getline; found = 1; lifted = /no views/ } END { exit !(found && lifted) }'
 }
 
 stop_weston() {
@@ -108,6 +119,32 @@ ball_at() {  # pad x, y: the marker's dark red centre is there
   [ "$r" -ge 130 ] && [ "$g" -le 60 ] && [ "$b" -le 60 ]
 }
 
+# What was seen when the program's painted window did not show: the time
+# waited, the title, the program's threads (where each waits) and weston's log.
+describe_wait() {  # since (date +%s%N)
+  echo "waited $((($(date +%s%N) - $1) / 1000000)) ms; the window's title '${title:-}'"
+  if [ -d "/proc/$program_pid/task" ]; then
+    local t
+    for t in /proc/"$program_pid"/task/*; do
+      echo "thread $(cat "$t/comm" 2>/dev/null): $(sed -n 's/^State:\t//p' "$t/status" 2>/dev/null) in $(cat "$t/wchan" 2>/dev/null)"
+    done
+    command -v gdb >/dev/null && timeout 60 gdb -batch -p "$program_pid" -ex 'thread apply all bt' 2>/dev/null |
+      grep -E '^(Thread|#)' | head -n 150
+  else
+    echo "the program has ended"
+  fi
+  tail -n 20 "$work/weston.log"
+  echo "stderr: $(head -c 3000 "$work/err")"
+}
+
+# The program's first paint titles its window; the limit only ends a test
+# whose program never shows one.
+wait_for_painted_window() {  # case
+  local since
+  since=$(date +%s%N)
+  wait_until 60 window_painted || { describe_wait "$since" >&2; fail "$1: no painted window"; }
+}
+
 wait_for_exit() {  # seconds; leaves exit_status
   exit_status=0
   wait_until "$1" bash -c "! kill -0 $program_pid 2>/dev/null" || { exit_status=timeout; return; }
@@ -118,7 +155,7 @@ wait_for_exit() {  # seconds; leaves exit_status
 # 1. Headless.
 start_weston headless-backend.so
 start_program
-wait_until 30 window_painted || fail "headless: no painted window (title '${title:-}')"
+wait_for_painted_window headless
 [ "${content_w}x${content_h}" = 638x451 ] || fail "headless: client area ${content_w}x${content_h}"
 [[ "$title" =~ ^fp1=\ *[0-9]+\.[0-9][0-9]\ *$ ]] || fail "headless: title '$title'"
 # The compositor shows the pad picture at the client origin; only the three balls
@@ -129,7 +166,9 @@ pad_shown() {
   differing=$(compare -metric AE "$work/pad.png" "$PAD_BMP" null: 2>&1 || true)
   [ "${differing%% *}" -lt 100 ]
 }
-wait_until 5 pad_shown || fail "headless: the pad differs from its picture in $differing pixels"
+# The title is written in the first paint, before weston has its frame: the
+# pad is looked for until it shows (the limit only ends a test where it never does).
+wait_until 30 pad_shown || fail "headless: the pad differs from its picture in $differing pixels"
 kill -TERM "$program_pid"
 wait_for_exit 60
 [ "$exit_status" = 143 ] || fail "headless: exit status $exit_status after SIGTERM"
@@ -155,7 +194,7 @@ weston_output_shown() { xwininfo -root -children | grep -q '"Weston Compositor.*
 wait_until 30 weston_output_shown || fail "nested: weston's output window did not appear"
 xdotool mousemove 1200 900
 start_program
-wait_until 30 window_painted || fail "nested: no painted window"
+wait_for_painted_window nested
 pointer() { xdotool mousemove $((content_x + $1)) $((content_y + $2)); }
 # The program repaints (and retitles) on the pointer's moves, at most every third
 # timer tick; so the pointer steps between two points of the same meaning until

@@ -87,11 +87,9 @@ start_nested_weston() {
     [ $SECONDS -lt $deadline ] || fail "weston did not start: $(tail -n 5 "$work/weston.log")"
     sleep 0.05
   done
-  # Until its shell's client has drawn the desktop (15 s when that client is
-  # slow to start) weston covers its output with a black fade: see wayland.sh.
+  # Until its shell's client has drawn the desktop weston's output is black.
   deadline=$((SECONDS + 60))
-  until env XDG_RUNTIME_DIR="$wayland_runtime" WAYLAND_DISPLAY="$socket" weston-debug scene-graph 2>/dev/null |
-        awk '/^Layer .*\(pos 0xffffffff\)/ { getline; found = 1; lifted = /no views/ } END { exit !(found && lifted) }'; do
+  until weston_faded_in "$wayland_runtime" "$socket"; do
     [ $SECONDS -lt $deadline ] || fail "weston's shell did not start: $(tail -n 5 "$work/weston.log")"
     sleep 0.05
   done

@@ -12,6 +12,7 @@
 #
 # usage: wayland.sh ULVO SOURCE_DIR BUILD_DIR VERSION
 set -euo pipefail
+source "$(dirname "$0")/watch.sh"
 ULVO=$1 BUILD=$3
 PAD_BMP=$BUILD/pictures/pad.bmp
 work=$(mktemp -d)
@@ -51,17 +52,7 @@ start_weston() {  # backend, environment...
     --width=1024 --height=768 --idle-time=0 --debug --shell=desktop-shell.so >"$work/weston.log" 2>&1 &
   weston_pid=$!
   wait_until 30 test -S "$runtime/$socket" || fail "weston did not start"
-  wait_until 60 shell_faded_in || fail "weston's shell did not start"
-}
-
-# weston covers its output with a black fade until the shell's own client
-# (weston-desktop-shell) has drawn the desktop, or for 15 s if that client is
-# slow to start, as on a busy machine: a screenshot meanwhile is black, however
-# long the program's window has been painted. The fade is the one view in the
-# topmost layer.
-shell_faded_in() {
-  wayland weston-debug scene-graph 2>/dev/null |
-    awk '/^Layer .*\(pos 0xffffffff\)/ { getline; found = 1; lifted = /no views/ } END { exit !(found && lifted) }'
+  wait_until 60 weston_faded_in "$runtime" "$socket" || fail "weston's shell did not start"
 }
 
 stop_weston() {
@@ -123,16 +114,7 @@ ball_at() {  # pad x, y: the marker's dark red centre is there
 # waited, the title, the program's threads (where each waits) and weston's log.
 describe_wait() {  # since (date +%s%N)
   echo "waited $((($(date +%s%N) - $1) / 1000000)) ms; the window's title '${title:-}'"
-  if [ -d "/proc/$program_pid/task" ]; then
-    local t
-    for t in /proc/"$program_pid"/task/*; do
-      echo "thread $(cat "$t/comm" 2>/dev/null): $(sed -n 's/^State:\t//p' "$t/status" 2>/dev/null) in $(cat "$t/wchan" 2>/dev/null)"
-    done
-    command -v gdb >/dev/null && timeout 60 gdb -batch -p "$program_pid" -ex 'thread apply all bt' 2>/dev/null |
-      grep -E '^(Thread|#)' | head -n 150
-  else
-    echo "the program has ended"
-  fi
+  describe_program
   tail -n 20 "$work/weston.log"
   echo "stderr: $(head -c 3000 "$work/err")"
 }

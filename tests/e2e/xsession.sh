@@ -2,6 +2,7 @@
 # program, and the helpers that drive and watch it.
 
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/watch.sh"
 
 # Adds a cleanup ($1) to those the script runs as it exits, the last added
 # first; each runs whatever an earlier one did, so a helper's cleanup cannot
@@ -84,23 +85,6 @@ wait_for_window() {
   found=$(timeout 60 xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n 1 || true)
   [ -n "$found" ] || { describe_program >&2; return 1; }
   echo "$found"
-}
-
-# What the program is doing, for a failure's message: each of its threads'
-# name, state and where in the kernel it waits, and with gdb (where it is
-# installed) each one's stack.
-describe_program() {
-  if [ -z "$program_pid" ] || [ ! -d "/proc/$program_pid/task" ]; then
-    echo "the program (pid ${program_pid:-none}) has ended"
-    return 0
-  fi
-  local t
-  for t in /proc/"$program_pid"/task/*; do
-    echo "thread $(cat "$t/comm" 2>/dev/null): $(sed -n 's/^State:\t//p' "$t/status" 2>/dev/null) in $(cat "$t/wchan" 2>/dev/null)"
-  done
-  if command -v gdb >/dev/null; then
-    timeout 60 gdb -batch -p "$program_pid" -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)' | head -n 150 || true
-  fi
 }
 
 # Moves the pointer to ($2, $3) and waits (at most 20 s) until the window $1 is

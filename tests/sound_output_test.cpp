@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <cstring>
 
@@ -44,9 +45,19 @@ public:
     }
 
     // The worker's first act: the stream's buffer exists before it runs, and is
-    // told to the renders before it plays (its Play and every render take the
-    // mix lock, which orders the store before the render that first moves it).
-    void streamStarts() { stream_.store(audioStream.secondaryBuffer); }
+    // told to the renders before it plays.
+    void streamStarts()
+    {
+        std::lock_guard lock(streamMutex_);
+        stream_ = audioStream.secondaryBuffer;
+    }
+    // Before the buffer is released: SDL goes on rendering until it is stopped,
+    // and no longer looks at it.
+    void streamEnds()
+    {
+        std::lock_guard lock(streamMutex_);
+        stream_ = nullptr;
+    }
 
     bool open(int sampleRate, int channels, Render render, std::string& error) override
     {
@@ -73,10 +84,12 @@ private:
     // SDL's thread.
     void waitForTheWorker()
     {
-        IDirectSoundBuffer* buffer = stream_.load();
-        if (!buffer) return;  // not playing yet
         DWORD play = 0;
-        buffer->GetCurrentPosition(&play, nullptr);
+        {
+            std::lock_guard lock(streamMutex_);
+            if (!stream_) return;  // not playing yet, or no longer
+            stream_->GetCurrentPosition(&play, nullptr);
+        }
         const DWORD taken = (play - before_ + kOutputBufferBytes) % kOutputBufferBytes;
         const auto tookIn = [&](DWORD offset) { return (offset - before_ + kOutputBufferBytes) % kOutputBufferBytes < taken; };
         before_ = play;
@@ -91,7 +104,8 @@ private:
 
     const std::unique_ptr<platform::AudioOutput> output_;
     AudioWorkerWatch& worker_;
-    std::atomic<IDirectSoundBuffer*> stream_{nullptr};
+    std::mutex streamMutex_;  // a leaf but for the mix lock GetCurrentPosition takes
+    IDirectSoundBuffer* stream_ = nullptr;
     std::atomic<int> overtakes_{0};
     std::atomic<int> notifications_{0};  // written by SDL's thread alone
     DWORD before_ = 0;                    // SDL's thread: the play cursor after the last render
@@ -121,6 +135,7 @@ TEST_F(SoundOutputTest, DiskDriverRecordsTenSecondsOfTheNote)
     ASSERT_TRUE(startAudio(window));
     ASSERT_NE(paced, nullptr);
     worker.waitForWaits(10 * 20 + 8);  // ten seconds of halves, and a little more
+    paced->streamEnds();
     worker.stop(window);
     platform::stopSdlAudio();
     EXPECT_GE(paced->notifications(), 10 * 20);  // the worker paced the whole take

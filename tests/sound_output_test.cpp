@@ -29,9 +29,9 @@ using SoundOutputTest = PlayedNoteTest;
 // however late a busy machine wakes it.
 //
 // The disk driver asks for its frames about four times faster than a sound
-// card, so the worker has about 9 ms to fill a half where playback gives it
-// at least 27 (a half's 50 ms less one device period) and here, at the
-// driver's even pace, 46. Beside a compile on 2 cores the worker's wake-up
+// card, so the worker has 8 to 14 ms to fill a half where playback gives it
+// at least 27 (a half's 50 ms less one device period) and the driver at its
+// real-time pace 46 to 70. Beside a compile on 2 cores the worker's wake-up
 // came up to 7 ms late with nothing held (the machine's own latency for a
 // real-time thread), and now and then later still: the driver then took in
 // the half's previous block, which the file played twice. Whether the worker

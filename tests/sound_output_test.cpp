@@ -136,10 +136,11 @@ TEST_F(SoundOutputTest, DiskDriverRecordsTenSecondsOfTheNote)
     ASSERT_NE(paced, nullptr);
     worker.waitForWaits(10 * 20 + 8);  // ten seconds of halves, and a little more
     paced->streamEnds();
-    worker.stop(window);
+    const int notifications = paced->notifications(), overtakes = paced->overtakes();
+    worker.stop(window);  // releases the device, and the output with it
     platform::stopSdlAudio();
-    EXPECT_GE(paced->notifications(), 10 * 20);  // the worker paced the whole take
-    EXPECT_EQ(paced->overtakes(), 0);
+    EXPECT_GE(notifications, 10 * 20);  // the worker paced the whole take
+    EXPECT_EQ(overtakes, 0);
 
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};

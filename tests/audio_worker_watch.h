@@ -52,6 +52,17 @@ public:
     }
     int waits() { return waits_.load(); }
 
+    // As waitForWaits, for a thread that goes on while the worker ends: false,
+    // at once, once stop has begun.
+    bool waitForWaitsUnlessStopped(int count)
+    {
+        for (int seen = waits_.load(); seen < count; seen = waits_.load()) {
+            if (stopping_.load()) return false;
+            waits_.wait(seen);
+        }
+        return true;
+    }
+
     // Advances the clock in 10 ms steps; whenever a step takes the play cursor
     // over the start or the middle of the buffer, waits for the worker to have
     // filled the other half.
@@ -81,6 +92,10 @@ public:
     void stop(HWND window)
     {
         stopping_.store(true);
+        // Wakes a waitForWaitsUnlessStopped that looked before the store: the
+        // worker's own last wait may have come before it.
+        waits_.fetch_add(1);
+        waits_.notify_all();
         SetEvent(audioStream.events[0]);
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0)) {

@@ -42,6 +42,27 @@ one_line() {
   [ "$(wc -l <"$1")" = 1 ] && grep -Eq "$2" "$1" || fail "stderr: $(cat "$1")"
 }
 
+# Waits (at most $2 s) until stderr ($1) ends with the sound back and no line
+# has followed for $3 s.
+wait_for_settled_back() {
+  local file=$1 deadline=$((SECONDS + $2)) quiet=$3 lines=-1 since=$SECONDS count
+  until count=$(wc -l <"$file") && [ "$count" = "$lines" ] && [ $((SECONDS - since)) -ge "$quiet" ] &&
+        tail -n 1 "$file" | grep -q '^ulvo: sound is back'; do
+    [ "$count" = "$lines" ] || { lines=$count; since=$SECONDS; }
+    [ $SECONDS -lt $deadline ] || fail "the sound did not settle back within $2 s: $(cat "$file")"
+    sleep 0.05
+  done
+}
+
+# Checks stderr ($1) holds only losses each followed by the sound back, at least
+# one such pair and at most $2.
+losses_and_returns() {
+  awk -v most="$2" '
+    NR % 2 == 1 && !/^ulvo: sound lost: / { bad = 1 }
+    NR % 2 == 0 && !/^ulvo: sound is back$/ { bad = 1 }
+    END { exit bad || NR % 2 || NR < 2 || NR > 2 * most }' "$1" || fail "stderr: $(cat "$1")"
+}
+
 # The window maps within $1 s of the start (with sanitizers: maps at all);
 # prints its id.
 window_within() {
@@ -243,10 +264,18 @@ case $CASE in
       wait_for_line "$work/err" 30 '^ulvo: sound lost'
       pointer_to_title "$window" 369 225 "fp1=880.00  " 81 225
       start_pipewire 48000
-      wait_for_line "$work/err" 30 '^ulvo: sound is back'
+      if [ "$pipewire_restarts" = 0 ]; then
+        wait_for_line "$work/err" 30 '^ulvo: sound is back'
+      else
+        # A daemon that crashed as it started may have taken the program's
+        # stream first: the program then loses the sound once more, at once or
+        # when its watch finds the stream stopped (at most 3.5 s after the
+        # open), and comes back again.
+        wait_for_settled_back "$work/err" 30 4
+      fi
       [ "$driver" = pipewire ] || check_note_back "$work/back.raw"
       close_within_a_second "$window"
-      [ "$(wc -l <"$work/err")" = 2 ] || fail "$driver: stderr: $(cat "$work/err")"
+      losses_and_returns "$work/err" $((1 + pipewire_restarts))
       echo "ok $driver"
       xdotool mousemove 325 225
     done

@@ -59,6 +59,16 @@ daemon_alive() {
   [ -z "$watched_daemon" ] || { [ -e "/proc/$watched_daemon" ] && [ "$(awk '{ print $3 }' "/proc/$watched_daemon/stat" 2>/dev/null)" != Z ]; }
 }
 
+# What the pulse server answers, which servers run, and the end of their log:
+# for a failure's message.
+servers_state() {
+  local pid
+  echo "pactl info: $(timeout 2 pactl info 2>&1 | grep -E 'Default Sink|Server Name|Connection' | tr '\n' ';')"
+  for pid in "${server_pids[@]}"; do echo "$(cat "/proc/$pid/comm" 2>/dev/null || echo gone) ($pid)"; done | tr '\n' ' '
+  echo
+  tail -n 15 "$runtime/servers.log" 2>/dev/null
+}
+
 # Waits (at most 20 s) until the pulse protocol answers with a default sink $1
 # ("" to wait only for the server), and then until it creates a stream on that
 # sink (recording its monitor): a server that answers questions may still
@@ -69,7 +79,7 @@ wait_for_pulse() {
   until info=$(timeout 2 pactl info 2>/dev/null) &&
         { [ -z "$sink" ] || grep -q "^Default Sink: $sink\$" <<<"$info"; }; do
     daemon_alive || return 2
-    [ $SECONDS -lt $deadline ] || fail "the pulse server did not come up${sink:+ with sink $sink}"
+    [ $SECONDS -lt $deadline ] || fail "the pulse server did not come up${sink:+ with sink $sink}: $(servers_state)"
     sleep 0.05
   done
   [ -n "$sink" ] || return 0
@@ -112,12 +122,14 @@ start_pulseaudio() {
 # (unless $2 is "no-session") and its pulse server. PipeWire 0.3.65's daemon
 # now and then crashes (SIGSEGV) as it starts while a client reconnects: a
 # desktop's service manager starts it again, and so does this, at most twice,
-# saying so; the program must then come back as from any restart.
+# saying so (pipewire_restarts counts them); the program must then come back as
+# from any restart.
 start_pipewire() {
   local attempt first
   for attempt in 1 2 3; do
     first=${#server_pids[@]}
     watched_daemon=""
+    pipewire_restarts=$((attempt - 1))
     start_pipewire_once "$@" && return 0
     echo "pipewire crashed as it started; started again, as a desktop's service manager would"
     local i

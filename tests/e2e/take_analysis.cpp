@@ -33,9 +33,11 @@
 //   the server's dry spells: at most 6, none with more than 50 ms of silence
 //   or 100 frames of garbled wave (with --spells-shown they are shown only,
 //   and so are differences between the channels in under 1 % of the frames).
-//   A spell after which the take plays again, sample for sample, what it
-//   played 10 to 200 ms before (a stale piece of a buffer) says so; a release
-//   that steps says where. Exit 0 when all hold.
+//   A spell in or after which the take plays again, sample for sample, what
+//   it played 10 to 200 ms before (a stale piece of the program's buffer,
+//   after a stall of the whole machine) says so, and the piece counts as part
+//   of the spell; more than 2 such pieces fail, spells shown or not. A
+//   release that steps says where. Exit 0 when all hold.
 // usage: take_analysis --fixtures
 //   Judges synthetic takes as --through-server does: dry spells a server may
 //   have must pass, each fault of the program's must fail. Exit 0 when each
@@ -493,6 +495,7 @@ int waitForLevel(const char* path, double level, double seconds, double limit, b
 // stretch in time but leaves the slope, and so the duration, as played.
 struct ServerTakeLimits {
     int spells = 6;             // dry spells in the sounding note
+    int replays = 2;            // stale pieces of the program's buffer played again (see findReplay)
     double silenceMs = 50.0;    // the most silence one may hold
     double garbledFrames = 100; // frames of the note that are neither silence nor its wave
     bool judged = true;         // false: the spells are shown, not failed
@@ -620,13 +623,43 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
     // wave apart joined (a server that wakes late may play a little between
     // two silences).
     std::vector<Spell> spells;
-    for (size_t i = first; i < last; ++i) {
-        if (periods[i].good) continue;
-        if (!spells.empty() && periods[i].from - periods[spells.back().last].to < 0.025 * sampleRate)
-            spells.back().last = i;
-        else
-            spells.push_back({i, i, 0, 0});
-    }
+    const auto findSpells = [&] {
+        spells.clear();
+        for (size_t i = first; i < last; ++i) {
+            if (periods[i].good) continue;
+            if (!spells.empty() && periods[i].from - periods[spells.back().last].to < 0.025 * sampleRate)
+                spells.back().last = i;
+            else
+                spells.push_back({i, i, 0, 0});
+        }
+    };
+    findSpells();
+    // A stall of the whole machine holds back the program's worker too, and
+    // the stream then plays a stale piece of the program's buffer after the
+    // spell: the note as it was played up to 200 ms before, a step back up a
+    // ramp. Its periods are disturbed ones (the ramps and the level skip them)
+    // and its frames are the note's, not garbled; more than limits.replays of
+    // them is a program that writes its buffer late, stall or none.
+    struct Replay {
+        size_t from, frames, lag;
+    };
+    std::vector<Replay> replays;
+    for (const Spell& s : spells)
+        for (size_t i = s.first; i <= s.last + 1 && i < periods.size(); ++i) {
+            // From each of the spell's periods on: the piece may start in it or after it.
+            Replay r{};
+            const size_t at = static_cast<size_t>(periods[i].from) + 1;
+            if ((replays.empty() || at >= replays.back().from + replays.back().frames) &&
+                findReplay(left, at, &r.from, &r.frames, &r.lag))
+                replays.push_back(r);
+        }
+    for (const Replay& r : replays)
+        for (Period& p : periods)
+            if (p.to > static_cast<double>(r.from) && p.from < static_cast<double>(r.from + r.frames)) p.good = false;
+    const auto replayed = [&replays](size_t k) {
+        return std::any_of(replays.begin(), replays.end(), [k](const Replay& r) { return k >= r.from && k < r.from + r.frames; });
+    };
+    if (!replays.empty()) findSpells();
     std::vector<bool> nearSpell(periods.size(), false);
     for (Spell& s : spells) {
         for (size_t i = s.first > 0 ? s.first - 1 : 0; i <= s.last + 1 && i < periods.size(); ++i) nearSpell[i] = true;
@@ -663,7 +696,7 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
                 const double forward = amplitude * std::sin(2 * M_PI * (x - c0) / period);
                 const double backward = amplitude * std::sin(2 * M_PI * (x - c1) / period);
                 if (std::abs(int{left[k]}) > kQuiet && std::abs(left[k] - forward) > tolerance &&
-                    std::abs(left[k] - backward) > tolerance)
+                    std::abs(left[k] - backward) > tolerance && !replayed(k))
                     ++s.garbled;
             }
             a = b + 1;
@@ -766,11 +799,10 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
         std::printf("dry spell at %.3f s: %zu periods, %.1f ms silent, ", periods[s.first].from / sampleRate,
                     s.last - s.first + 1, ms);
         std::printf("the wave shifted by %+.1f frames, %.0f frames garbled\n", shift, s.garbled);
-        size_t replayFrom = 0, replayFrames = 0, replayLag = 0;
-        if (findReplay(left, static_cast<size_t>(periods[s.last].to) + 1, &replayFrom, &replayFrames, &replayLag))
-            std::printf("  then %.1f ms from %.4f s repeat what the take played %.2f ms before, sample for sample\n",
-                        replayFrames * 1000 / sampleRate, replayFrom / sampleRate, replayLag * 1000 / sampleRate);
     }
+    for (const Replay& r : replays)
+        std::printf("%.1f ms from %.4f s repeat what the take played %.2f ms before, sample for sample\n",
+                    r.frames * 1000 / sampleRate, r.from / sampleRate, r.lag * 1000 / sampleRate);
     std::printf("%zu dry spells, the longest silent for %.1f ms\n", spells.size(), longestSilence);
 
     if (std::abs(measuredLevel - level) > 0.03 * level)
@@ -801,6 +833,8 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
         }
     if (lastSound + static_cast<size_t>(0.3 * sampleRate) > left.size())
         fail("the take does not end in 0.3 s of silence");
+    if (static_cast<int>(replays.size()) > limits.replays)
+        fail(std::to_string(replays.size()) + " stale pieces played again, more than " + std::to_string(limits.replays));
     if (!limits.judged) std::printf("(the dry spells shown, not judged)\n");
     else if (static_cast<int>(spells.size()) > limits.spells)
         fail(std::to_string(spells.size()) + " dry spells, more than " + std::to_string(limits.spells));
@@ -965,23 +999,29 @@ int runFixtures()
     // A stream that read a stale piece of the program's 100 ms buffer plays 40 ms
     // of what it played 100 ms before (seen through SDL's PipeWire driver beside a
     // compile, after its stream and the program's worker had both stalled for
-    // about 90 ms). Where the spells are shown it passes in the held note, whose
-    // level it keeps; in the release it is a step back up the fade, which fails.
-    const auto playedAgain = [&](double seconds) {
-        std::vector<int16_t> v = left;
+    // about 90 ms): in the held note it keeps the level, in the release it is a
+    // step back up the fade, and either way it is the machine's stall, which
+    // passes. A worker that writes each half of its buffer late, stall or none,
+    // plays such a piece at every half, which fails.
+    const auto playedAgain = [&](std::vector<int16_t> v, double seconds, double ms) {
         const size_t from = static_cast<size_t>(at(seconds, sampleRate)), back = static_cast<size_t>(0.1 * sampleRate);
-        for (size_t i = from; i < from + static_cast<size_t>(0.04 * sampleRate); ++i) v[i] = v[i - back];
+        for (size_t i = from; i < from + static_cast<size_t>(ms / 1000 * sampleRate); ++i) v[i] = v[i - back];
         return v;
     };
+    std::vector<int16_t> lateEveryHalf = left;
+    for (double t = 0.4; t < 3.6; t += 0.05) lateEveryHalf = playedAgain(lateEveryHalf, t, 10);
     const struct {
         const char* name;
         bool passes;
         std::vector<int16_t> take;
+        ServerTakeLimits limits;
     } replayCases[] = {
-        {"40 ms played again from 100 ms before in the held note, the spells shown", true, playedAgain(1.2)},
-        {"40 ms played again from 100 ms before in the release, the spells shown", false, playedAgain(2.8)},
+        {"40 ms played again from 100 ms before in the held note, the spells shown", true, playedAgain(left, 1.2, 40), shown},
+        {"40 ms played again from 100 ms before in the release, the spells shown", true, playedAgain(left, 2.8, 40), shown},
+        {"40 ms played again from 100 ms before in the release, the spells judged", true, playedAgain(left, 2.8, 40), {}},
+        {"10 ms played again from 100 ms before at every half, the spells shown", false, lateEveryHalf, shown},
     };
-    for (const auto& c : replayCases) judge(c.name, c.passes, c.take, c.take, shown);
+    for (const auto& c : replayCases) judge(c.name, c.passes, c.take, c.take, c.limits);
     std::printf("%zu fixtures, %d judged wrong\n", cases.size() + std::size(channelCases) + std::size(replayCases), wrong);
     return wrong ? 1 : 0;
 }

@@ -27,21 +27,12 @@ case $SERVER in
   pipewire) RATE=48000; start_pipewire "$RATE" ;;
   *) fail "unknown server $SERVER" ;;
 esac
-# The recorder asks for more than the program's output keeps, so that the
-# graph or the sink runs at the program's period, not the recorder's.
-RECORD_LATENCY_MS=50 record_monitor "$work/take.raw" "$RATE"
-
-env QT_QPA_PLATFORM=xcb ULVO_AUDIO_OUTPUT="$OUTPUT" "$ULVO" "${OPTIONS[@]}" 2>"$work/err" &
-program_pid=$!
-window=$(wait_for_window) || fail "no window"
 # With --low-latency the servers run the stream dry far more often on a busy
 # machine (see below): the spells are shown only, and the hold is heard in four
 # stretches, since there may be no 1.4 s without a spell (once none in 30 s
 # beside a compile on 2 cores).
 gapped=() spells=()
 if [ "${OPTIONS[*]}" = --low-latency ]; then gapped=(--gapped) spells=(--spells-shown); fi
-play_take "${gapped[@]}" "$window" "$RATE" "$work/take.raw" "$work/err"
-keep_take "$work/take.raw" "output-$SERVER-$OUTPUT${OPTIONS[*]}"
 
 # The note's pitch to 0.05 Hz over its undisturbed periods (a wrong rate or
 # frame count moves every period), its level, attack and release, whatever
@@ -59,7 +50,17 @@ keep_take "$work/take.raw" "output-$SERVER-$OUTPUT${OPTIONS[*]}"
 # jumping with no silence between, once one channel's cycle lost), and
 # PipeWire 0.3.65 logs none of them (no "client too slow" warning in 26
 # spells).
-analysis=$("$ANALYSIS" --rate "$RATE" --pitch-within 0.05 "${spells[@]}" --through-server "$work/take.raw" 712.03 6640 0.07 1.7) ||
-  fail "the take is not the note as played: $analysis"
-echo "$analysis"
+take() {  # the take's number
+  local raw=$work/take$1.raw
+  # The recorder asks for more than the program's output keeps, so that the
+  # graph or the sink runs at the program's period, not the recorder's.
+  RECORD_LATENCY_MS=50 record_monitor "$raw" "$RATE"
+  env QT_QPA_PLATFORM=xcb ULVO_AUDIO_OUTPUT="$OUTPUT" "$ULVO" "${OPTIONS[@]}" 2>"$work/err" &
+  program_pid=$!
+  window=$(wait_for_window) || fail "no window"
+  play_take "${gapped[@]}" "$window" "$RATE" "$raw" "$work/err"
+  keep_take "$raw" "output-$SERVER-$OUTPUT${OPTIONS[*]}"
+  "$ANALYSIS" --rate "$RATE" --pitch-within 0.05 "${spells[@]}" --through-server "$raw" 712.03 6640 0.07 1.7
+}
+take_until_judged take
 echo "ok $SERVER through the $OUTPUT output at $RATE Hz ${OPTIONS[*]}"

@@ -27,12 +27,6 @@ case $SERVER in
   pipewire) RATE=${6:-48000}; start_pipewire "$RATE" ;;
   *) fail "unknown server $SERVER" ;;
 esac
-record_monitor "$work/take.raw" "$RATE"
-
-start_program "$work/err" SDL_AUDIODRIVER="$DRIVER"
-window=$(wait_for_window) || fail "no window"
-play_take "$window" "$RATE" "$work/take.raw" "$work/err"
-keep_take "$work/take.raw" "take-$SERVER-$DRIVER-$RATE"
 
 # The pitch to 0.05 Hz over the undisturbed periods, the level, the attack and
 # the release whatever short dry spells the server had; more than six spells,
@@ -43,6 +37,14 @@ keep_take "$work/take.raw" "take-$SERVER-$DRIVER-$RATE"
 # there the spells are shown only.
 spells=()
 [ "$DRIVER" != pipewire ] || spells=(--spells-shown)
-"$ANALYSIS" --rate "$RATE" --pitch-within 0.05 "${spells[@]}" --through-server "$work/take.raw" 712.03 6640 0.07 1.7 ||
-  fail "the take is not the note as played"
+take() {  # the take's number
+  local raw=$work/take$1.raw
+  record_monitor "$raw" "$RATE"
+  start_program "$work/err" SDL_AUDIODRIVER="$DRIVER"
+  window=$(wait_for_window) || fail "no window"
+  play_take "$window" "$RATE" "$raw" "$work/err"
+  keep_take "$raw" "take-$SERVER-$DRIVER-$RATE"
+  "$ANALYSIS" --rate "$RATE" --pitch-within 0.05 "${spells[@]}" --through-server "$raw" 712.03 6640 0.07 1.7
+}
+take_until_judged take
 echo "ok $SERVER through SDL's $DRIVER driver at $RATE Hz"

@@ -7,6 +7,7 @@
 runtime=""
 server_pids=()
 recorder_pid=""
+stall_watch_pid=""
 
 # A private runtime directory: sockets, cookies and state of every server and
 # client started after this live in it, and go with it.
@@ -46,6 +47,8 @@ stop_recorder() {
 
 stop_servers() {
   stop_recorder
+  [ -z "$stall_watch_pid" ] || stop_pid "$stall_watch_pid"
+  stall_watch_pid=""
   local i
   for ((i = ${#server_pids[@]} - 1; i >= 0; i--)); do stop_pid "${server_pids[$i]}"; done
   server_pids=()
@@ -215,9 +218,50 @@ CONF
 # otherwise take a new stream's second frames only up to 2 s later).
 record_monitor() {
   local file=$1 rate=${2:-44100}
+  watch_stalls
   "${ahead[@]}" parec -d null.monitor --format=s16le --rate="$rate" --channels=2 --latency-msec=${RECORD_LATENCY_MS:-10} --raw >"$file" 2>>"$runtime/servers.log" &
   recorder_pid=$!
   wait_for_frames "$file" "$rate" || fail "the monitor recorder did not start"
+}
+
+# From the first recording on, the machine's own stalls (see take_analysis
+# --watch-stalls) go to $runtime/stalls.log, for longest_stall_in_note.
+watch_stalls() {
+  [ -z "$stall_watch_pid" ] && [ -n "${ANALYSIS:-}" ] || return 0
+  "$ANALYSIS" --watch-stalls "$runtime/stalls.log" &
+  stall_watch_pid=$!
+  until grep -qs '^watching\|^not watching' "$runtime/stalls.log"; do
+    kill -0 "$stall_watch_pid" 2>/dev/null || { stall_watch_pid=""; return 0; }
+    sleep 0.02
+  done
+}
+
+# The longest stall of the machine while the last note sounded (from the press
+# to its release's end; see play_note), as "MS ms on core C", or nothing.
+longest_stall_in_note() {
+  awk -v from="$note_from_ms" -v to="$note_to_ms" '
+    $1 == "stall" && $8 >= from && $8 - $2 <= to && $2 > worst { worst = $2; said = $2 " ms on core " $6 }
+    END { if (said != "") print said }' "$runtime/stalls.log" 2>/dev/null
+}
+
+# Takes a note with function $1 (called with the take's number, 1 to 3; it
+# returns non-zero when its take is not the note as played) until one is. A
+# take that failed while the machine itself stalled for voiding_stall_ms or
+# longer is void, and taken again: no program, server or recorder ran on that
+# core meanwhile, which no buffer of a few milliseconds rides out. A take that
+# fails without such a stall, or a third that fails, fails the test.
+voiding_stall_ms=10
+take_until_judged() {
+  local take=$1 n stall
+  for n in 1 2 3; do
+    "$take" "$n" && return 0
+    stall=$(longest_stall_in_note)
+    if [ -z "$stall" ] || [ "${stall%%.*}" -lt "$voiding_stall_ms" ]; then
+      fail "the take is not the note as played${stall:+ (the machine stalled at most $stall meanwhile)}"
+    fi
+    [ "$n" -lt 3 ] || fail "three takes are not the note as played, each while the machine stalled (last $stall)"
+    echo "take $n void: the machine stalled $stall while the note sounded; taken again"
+  done
 }
 
 # The held note the takes play, on window $1 whose client area starts at screen
@@ -233,6 +277,8 @@ record_monitor() {
 # note_log_from + 1 to note_log_to (where the servers log to $runtime).
 note_log_from=0
 note_log_to=0
+note_from_ms=0
+note_to_ms=0
 play_note() {
   local stretches=1
   if [ "$1" = --gapped ]; then stretches=4; shift; fi
@@ -240,6 +286,7 @@ play_note() {
   pointer_to_title "$window" $((x0 + 325)) $((y0 + 225)) "fp1=712.03  " $((x0 + 125)) $((y0 + 225))
   note_log_from=0
   [ ! -f "$log" ] || note_log_from=$(wc -l <"$log")
+  note_from_ms=$(date +%s%3N)
   xdotool mousedown 1
   local seconds
   seconds=$(awk -v n=$stretches 'BEGIN { print 1.4 / n }')
@@ -248,6 +295,7 @@ play_note() {
   wait_for_level --rate "$rate" "$take" 0 0.05 >/dev/null
   note_log_to=0
   [ ! -f "$log" ] || note_log_to=$(wc -l <"$log")
+  note_to_ms=$(date +%s%3N)
   wait_for_level --rate "$rate" "$take" 0 0.45 >/dev/null
 }
 

@@ -38,6 +38,8 @@
 //   after a stall of the whole machine) says so, and the piece counts as part
 //   of the spell; more than 2 such pieces fail, spells shown or not. A
 //   release that steps says where. Exit 0 when all hold.
+// usage: take_analysis --watch-stalls FILE
+//   Writes the machine's own stalls to FILE until killed (see stall_watch.cpp).
 // usage: take_analysis --fixtures
 //   Judges synthetic takes as --through-server does: dry spells a server may
 //   have must pass, each fault of the program's must fail. Exit 0 when each
@@ -62,6 +64,8 @@
 //   --steady-pitch once the pitches of their two halves also agree (within
 //   0.02 %), whatever pitch that is. Prints the frames recorded by then. Exit 1
 //   when LIMIT_S (30) pass first, saying on stderr what the recording's end held.
+
+#include "tests/e2e/stall_watch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -1028,6 +1032,7 @@ int runFixtures()
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--watch-stalls") return watchStalls(argv[2]);
     if (argc > 2 && std::string(argv[1]) == "--rate") {
         sampleRate = std::atof(argv[2]);
         windowFrames = static_cast<size_t>(sampleRate / 100);

@@ -750,12 +750,16 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
     const double cleanSeconds = spanSum / sampleRate;
 
     // A ramp's undisturbed periods between 10 % and 90 % of the level, a new
-    // stretch after each spell.
-    const auto ramp = [&](size_t from, size_t to, size_t* used, double* lowest, double* highest, double* biggestStep,
-                          double* stepAt) {
+    // stretch after each spell. Its biggest step is taken between neighbouring
+    // undisturbed periods against the ramp as played (`seconds` from silence to
+    // the level, negative for a fall): across a spell of 160 ms a release falls
+    // 9 % of the level, which is no step.
+    const auto ramp = [&](size_t from, size_t to, double seconds, size_t* used, double* lowest, double* highest,
+                          double* biggestStep, double* stepAt) {
         std::vector<std::vector<std::pair<double, double>>> stretches(1);
         *lowest = level, *highest = 0, *biggestStep = 0, *stepAt = 0;
-        double before = -1;
+        const double perFrame = measuredLevel / (seconds * sampleRate);
+        double before = -1, beforeAt = 0;
         for (size_t i = from; i < to; ++i) {
             const double peak = periods[i].peak;
             if (!periods[i].good || nearSpell[i]) {
@@ -766,15 +770,16 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
             stretches.back().emplace_back((periods[i].from + periods[i].to) / 2, peak);
             *lowest = std::min(*lowest, peak);
             *highest = std::max(*highest, peak);
-            if (before >= 0 && std::abs(peak - before) > *biggestStep)
-                *biggestStep = std::abs(peak - before), *stepAt = periods[i].from / sampleRate;
-            before = peak;
+            const double at = (periods[i].from + periods[i].to) / 2;
+            const double step = std::abs(peak - before - perFrame * (at - beforeAt));
+            if (before >= 0 && step > *biggestStep) *biggestStep = step, *stepAt = periods[i].from / sampleRate;
+            before = peak, beforeAt = at;
         }
         return pooledSlope(stretches, used) * sampleRate;  // level per second
     };
     size_t attackUsed = 0, releaseUsed = 0;
     double aLow, aHigh, aStep, aStepAt, rLow, rHigh, rStep, rStepAt;
-    const double attackSlope = ramp(first > 0 ? first - 1 : 0, heldFrom, &attackUsed, &aLow, &aHigh, &aStep, &aStepAt);
+    const double attackSlope = ramp(first > 0 ? first - 1 : 0, heldFrom, attack, &attackUsed, &aLow, &aHigh, &aStep, &aStepAt);
     // The release: from the held part to where the note fell silent.
     size_t releaseEnd = heldTo;
     while (releaseEnd < periods.size() &&
@@ -782,7 +787,7 @@ int analyseServerTake(const std::vector<int16_t>& left, const std::vector<int16_
         ++releaseEnd;
     // A spell after that is no dry spell of the note but sound after it.
     while (!spells.empty() && spells.back().first >= releaseEnd) spells.pop_back();
-    const double releaseSlope = ramp(heldTo, releaseEnd, &releaseUsed, &rLow, &rHigh, &rStep, &rStepAt);
+    const double releaseSlope = ramp(heldTo, releaseEnd, -release, &releaseUsed, &rLow, &rHigh, &rStep, &rStepAt);
     const double attackSeconds = attackSlope > 0 ? measuredLevel / attackSlope : -1;
     const double releaseSeconds = releaseSlope < 0 ? measuredLevel / -releaseSlope : -1;
 
@@ -1012,6 +1017,13 @@ int runFixtures()
         for (size_t i = from; i < from + static_cast<size_t>(ms / 1000 * sampleRate); ++i) v[i] = v[i - back];
         return v;
     };
+    // PipeWire's short cycle run dry again and again for 160 ms of the release
+    // (27 frames lost every 16 ms): one long spell, across which the fade fell
+    // as played.
+    std::vector<int16_t> jumpyRelease = left;
+    for (int k = 0; k < 10; ++k)
+        jumpyRelease.erase(jumpyRelease.begin() + at(2.8 + 0.016 * k, sampleRate),
+                           jumpyRelease.begin() + at(2.8 + 0.016 * k, sampleRate) + 27);
     std::vector<int16_t> lateEveryHalf = left;
     for (double t = 0.4; t < 3.6; t += 0.05) lateEveryHalf = playedAgain(lateEveryHalf, t, 10);
     const struct {
@@ -1024,6 +1036,7 @@ int runFixtures()
         {"40 ms played again from 100 ms before in the release, the spells shown", true, playedAgain(left, 2.8, 40), shown},
         {"40 ms played again from 100 ms before in the release, the spells judged", true, playedAgain(left, 2.8, 40), {}},
         {"10 ms played again from 100 ms before at every half, the spells shown", false, lateEveryHalf, shown},
+        {"frames lost every 16 ms for 160 ms of the release, the spells shown", true, jumpyRelease, shown},
     };
     for (const auto& c : replayCases) judge(c.name, c.passes, c.take, c.take, c.limits);
     std::printf("%zu fixtures, %d judged wrong\n", cases.size() + std::size(channelCases) + std::size(replayCases), wrong);

@@ -264,18 +264,17 @@ case $CASE in
       wait_for_line "$work/err" 30 '^ulvo: sound lost'
       pointer_to_title "$window" 369 225 "fp1=880.00  " 81 225
       start_pipewire 48000
-      if [ "$pipewire_restarts" = 0 ]; then
-        wait_for_line "$work/err" 30 '^ulvo: sound is back'
-      else
-        # A daemon that crashed as it started may have taken the program's
-        # stream first: the program then loses the sound once more, at once or
-        # when its watch finds the stream stopped (at most 3.5 s after the
-        # open), and comes back again.
-        wait_for_settled_back "$work/err" 30 4
-      fi
+      # The set that comes back may stop the program's new stream once more
+      # while it settles (its session manager, starting beside a compile on 2
+      # cores, held it unplayed past the program's watch in 1 of 20 runs), and
+      # a daemon that crashed as it started may have taken the stream first:
+      # each time the program loses the sound once more, at once or when its
+      # watch finds the stream stopped (at most 3.5 s after the open), and
+      # comes back again.
+      wait_for_settled_back "$work/err" 30 4
       [ "$driver" = pipewire ] || check_note_back "$work/back.raw"
       close_within_a_second "$window"
-      losses_and_returns "$work/err" $((1 + pipewire_restarts))
+      losses_and_returns "$work/err" $((2 * (1 + pipewire_restarts)))
       echo "ok $driver"
       xdotool mousemove 325 225
     done

@@ -63,8 +63,17 @@ losses_and_returns() {
     END { exit bad || NR % 2 || NR < 2 || NR > 2 * most }' "$1" || fail "stderr: $(cat "$1")"
 }
 
-# The window maps within $1 s of the start (with sanitizers: maps at all);
-# prints its id.
+# The window maps (where the server works, how soon is the machine's, not the
+# program's: 5 s once beside a compile on 2 cores); prints its id.
+window_shown() {
+  local window
+  window=$(wait_for_window) || true
+  [ -n "$window" ] || fail "no window"
+  echo "$window"
+}
+
+# The window maps within $1 s of the start although the server fails it (with
+# sanitizers: maps at all); prints its id.
 window_within() {
   local started window
   started=$(date +%s%N)
@@ -191,7 +200,7 @@ case $CASE in
   stalled-while-playing)  # the server stops while a note sounds; the close is prompt
     start_pulseaudio 44100
     start_program "$work/err"
-    window=$(window_within 5)
+    window=$(window_shown)
     hold_note 100 "fp1=712.03  "
     kill -STOP "$pulse_pid"
     # The program goes on writing into the stopped server for a moment before
@@ -202,7 +211,7 @@ case $CASE in
   pipewire-stalled-while-playing)  # PipeWire's daemon stops while a note sounds
     start_pipewire 48000
     start_program "$work/err"
-    window=$(window_within 5)
+    window=$(window_shown)
     hold_note 100 "fp1=712.03  "
     kill -STOP "$pipewire_pid"
     wait_for_line "$work/err" 5 '^ulvo: sound lost'
@@ -227,7 +236,7 @@ case $CASE in
   pulse-restart)  # the server killed mid-note and started again
     start_pulseaudio 44100
     start_program "$work/err"
-    window=$(window_within 5)
+    window=$(window_shown)
     hold_note 100 "fp1=712.03  "
     kill -KILL "$pulse_pid"
     wait "$pulse_pid" 2>/dev/null || true
@@ -242,7 +251,7 @@ case $CASE in
   sink-unloaded)  # the server's only sink goes and comes back
     start_pulseaudio 44100
     start_program "$work/err"
-    window=$(window_within 5)
+    window=$(window_shown)
     hold_note 100 "fp1=712.03  "
     pactl unload-module module-null-sink
     wait_for_line "$work/err" 30 '^ulvo: sound lost'
@@ -258,7 +267,7 @@ case $CASE in
     start_pipewire 48000
     for driver in pulseaudio pipewire; do
       start_program "$work/err" SDL_AUDIODRIVER=$driver
-      window=$(window_within 5)
+      window=$(window_shown)
       hold_note 100 "fp1=712.03  "
       stop_servers
       wait_for_line "$work/err" 30 '^ulvo: sound lost'

@@ -235,12 +235,14 @@ bool SoftwareDevice::openOutput(Format format, std::string& error)
     playOnClock(mixFormat());
     output_->close();
     const unsigned generation = nextGeneration_++;
+    const bool pushes = output_->pushes();
+    if (pushes) output_->setPush(pushFunctions(generation));
     if (!output_->open(format.rate, format.channels, renderFunction(generation, format.channels), error)) {
         playOnClock(format);
         return false;
     }
     const int openedRate = output_->openedRate();
-    activate(generation, {openedRate > 0 ? openedRate : format.rate, format.channels});
+    activate(generation, {openedRate > 0 ? openedRate : format.rate, format.channels}, pushes);
     clock_.close();
     clockPlays_ = false;
     return true;
@@ -255,7 +257,7 @@ void SoftwareDevice::playOnClock(Format format)
     const unsigned generation = nextGeneration_++;
     std::string error;
     clock_.open(format.rate, format.channels, renderFunction(generation, format.channels), error);
-    activate(generation, format);
+    activate(generation, format, false);
     clockPlays_ = true;
     clockFormat_ = format;
 }
@@ -274,6 +276,11 @@ void SoftwareDevice::keepOnTime()
     clockPlays_ = false;
     std::lock_guard lock(mixMutex);
     activeGeneration_ = 0;
+    if (pushing_) {
+        for (SecondaryBuffer* b : buffers_) b->endPush();
+        pushing_ = false;
+        pushingNow_ = false;
+    }
     onTime_ = true;
     for (SecondaryBuffer* b : buffers_) b->keepOnTime(reached);
     keptOnTime_ = true;
@@ -293,28 +300,70 @@ void SoftwareDevice::attach(SecondaryBuffer* buffer)
 {
     buffers_.push_back(buffer);
     if (onTime_) buffer->keepOnTime(Clock::now());
+    if (pushing_) buffer->beginPush(pushRendered_, false);
 }
 
-void SoftwareDevice::activate(unsigned generation, Format format)
+// A pushing output's generation starts its count of frames anew; the buffers
+// read ahead from where the last render left their cursors. One that stops
+// pushing leaves them there, its notifications up to them set.
+void SoftwareDevice::activate(unsigned generation, Format format, bool pushes)
 {
     std::lock_guard lock(mixMutex);
+    if (pushing_)
+        for (SecondaryBuffer* b : buffers_) b->endPush();
     if (format != mixFormat()) {
         outputRate_ = format.rate;
         outputChannels_ = format.channels;
         for (SecondaryBuffer* b : buffers_) b->rebuildConverter();
     }
     activeGeneration_ = generation;
+    pushing_ = pushes;
+    pushingNow_ = pushes;
+    pushRendered_ = 0;
+    pushNeeds_ = 0;
+    if (pushes)
+        for (SecondaryBuffer* b : buffers_) b->beginPush(0, true);
 }
 
 AudioOutput::Render SoftwareDevice::renderFunction(unsigned generation, int channels)
 {
     return [this, generation, channels](int16_t* frames, int frameCount) {
         std::lock_guard lock(mixMutex);
-        if (generation == activeGeneration_)
+        if (generation == activeGeneration_) {
             mix(frames, frameCount);
-        else  // an open not (or no longer) in charge plays silence and moves nothing
+            if (pushing_) pushRendered_ += frameCount;
+        } else {  // an open not (or no longer) in charge plays silence and moves nothing
             std::fill(frames, frames + static_cast<size_t>(frameCount) * channels, int16_t{0});
+        }
     };
+}
+
+// A pushing output renders what every buffer that asks for position
+// notifications has committed (their worker refills them on those); the least
+// of them, so that none is read past it. With none such playing, the frames
+// the server needs, so that it keeps just its margin queued.
+AudioOutput::Push SoftwareDevice::pushFunctions(unsigned generation)
+{
+    AudioOutput::Push push;
+    push.ready = [this, generation](int most) {
+        std::lock_guard lock(mixMutex);
+        if (generation != activeGeneration_ || !pushing_ || most <= 0) return 0;
+        long long frames = -1;
+        for (const SecondaryBuffer* b : buffers_)
+            if (b->pacesPush()) {
+                const long long ready = b->pushReady();
+                frames = frames < 0 ? ready : std::min(frames, ready);
+            }
+        if (frames < 0) frames = std::max<int64_t>(0, pushNeeds_ - pushRendered_);
+        return static_cast<int>(std::min<long long>(frames, most));
+    };
+    push.needs = [this, generation](int64_t frame) {
+        std::lock_guard lock(mixMutex);
+        if (generation != activeGeneration_ || !pushing_) return;
+        pushNeeds_ = std::max(pushNeeds_, frame);
+        for (SecondaryBuffer* b : buffers_) b->pushNeeds(pushNeeds_);
+    };
+    return push;
 }
 
 void SoftwareDevice::mix(int16_t* frames, int frameCount)

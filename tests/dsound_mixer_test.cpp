@@ -783,7 +783,7 @@ TEST(PushingOutput, RendersEachCommittedHalfOnceAsTheServerNeedsIt)
                 ASSERT_LE(clock.rendered(), needs + 2 * halfOut + 1) << step;  // never past what is committed
             }
             EXPECT_GE(fired, static_cast<int>(1000 * 32 / half) - 1);
-            EXPECT_EQ(clock.wakes, stream.unlocks);
+            EXPECT_EQ(clock.wakes, stream.unlocks + 2);  // and once as it took over, once at Play
             // In the middle of each half rendered: its level, one after the other.
             const std::vector<int16_t> out = clock.played();
             const long long halves = static_cast<long long>(out.size() / 2 / halfOut) - 1;

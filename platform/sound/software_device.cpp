@@ -243,6 +243,10 @@ bool SoftwareDevice::openOutput(Format format, std::string& error)
     }
     const int openedRate = output_->openedRate();
     activate(generation, {openedRate > 0 ? openedRate : format.rate, format.channels}, pushes);
+    // What a pushing output was asked for before now met an open not yet in
+    // charge, which wrote nothing; its server, with nothing queued, asks for
+    // nothing more until it is written to.
+    if (pushes) output_->wake();
     clock_.close();
     clockPlays_ = false;
     return true;

@@ -183,7 +183,19 @@ HRESULT SecondaryBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWOR
 HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD, DWORD flags)
 {
     if (reserved != 0) return DSERR_INVALIDPARAM;
-    std::lock_guard lock(device_.mixMutex);
+    {
+        std::lock_guard lock(device_.mixMutex);
+        play(flags);
+    }
+    // What the buffer holds up to its next notification is committed: a
+    // pushing output whose server has run out asks for nothing until then.
+    device_.committed();
+    return DS_OK;
+}
+
+// Under the mix lock.
+void SecondaryBuffer::play(DWORD flags)
+{
     catchUp();
     if (!playing_) converter_.reset();
     playedAt_ = Clock::now();
@@ -197,7 +209,6 @@ HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD, DWORD flags)
         onTimeCursor_ = cursor_;
         setNotificationsOnTime();
     }
-    return DS_OK;
 }
 
 HRESULT SecondaryBuffer::Stop()

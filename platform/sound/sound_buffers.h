@@ -114,6 +114,7 @@ public:
 
 private:
     ~SecondaryBuffer() override = default;
+    void play(DWORD flags);
     void take(int16_t* frames, int count);
     void stopPlaying();
     void catchUp();

@@ -775,7 +775,10 @@ TEST(PushingOutput, RendersEachCommittedHalfOnceAsTheServerNeedsIt)
                     // it. (At the start a lead longer than a half finds the
                     // first halves not yet read: they fire as they are.)
                     const double due = (fired * half - lookahead) * 44100.0 / 32000.0;
-                    if (fired >= 3) EXPECT_TRUE(before < due + 2 && needs + 2 >= due) << fired << ": " << before << " .. " << needs << ", due " << due;
+                    if (fired >= 3) {
+                        EXPECT_TRUE(before < due + 2 && needs + 2 >= due)
+                            << fired << ": " << before << " .. " << needs << ", due " << due;
+                    }
                     ++fired;
                     clock.serve(0);  // what the worker committed goes at once
                 }

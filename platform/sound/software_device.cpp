@@ -1,8 +1,9 @@
 // The software mixer's device. Its secondary buffers are converted to the
 // output's rate and channels, summed, and handed to whichever plays: the output
-// (SDL's, in the program) or the device's clock. Each open of either gets a
-// generation of its own, and only the active generation's renders mix and move
-// the play cursors; the others play silence.
+// or the device's clock. An output that pushes (our PulseAudio output) is
+// handed what the program has committed as soon as it is (pushFunctions).
+// Each open of either gets a generation of its own, and only the active
+// generation's renders mix and move the play cursors; the others play silence.
 //
 // The conversion is our own RateConverter rather than SDL's audio stream: SDL
 // 2.26's stream loses a fraction of a frame at every put (0.085 % of the frames

@@ -3,9 +3,16 @@
 // rate and channels; its position notifications fire as the play cursor takes
 // in their byte, that is when that byte starts on its way to the output. What
 // the program writes goes into copies that Unlock puts back under the mix lock,
-// so the mixer never reads bytes that are being written. While the device
-// keeps time without rendering, the cursor follows the system clock instead,
-// and the kernel sets the notifications as it reaches them.
+// so the mixer never reads bytes that are being written. While a pushing
+// output mixes (AudioOutput::Push), the mixer reads ahead of the play cursor,
+// only what the program has committed, and the play cursor follows what the
+// output's server needs; the notifications fire as it passes them. While the
+// device keeps time without rendering, the cursor follows the system clock
+// instead, and the kernel sets the notifications as it reaches them.
+//
+// A pushing output's limit: a buffer with notifications whose program never
+// writes past the next one is read no further; its play cursor waits there,
+// and it sounds no more, where a pulled render would replay it.
 //
 // Limits: PCM of 8 or 16 bits, one or two channels; no volume, pan or
 // frequency control. Dependencies: the standard library, the kernel's SetEvent

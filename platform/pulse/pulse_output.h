@@ -14,10 +14,11 @@ namespace platform {
 // How far ahead of the frames the server has taken the buffers' play cursors
 // stand: a notification fires that much before the server needs the frame it
 // asks for, which is the time the program's worker has to render the next
-// half and the output to write it. Measured on a PulseAudio null sink: the
-// least that held a 60 s note without gaps beside a machine kept busy, with
-// some to spare. The short buffer's worker wakes every 4 ms, so a late wake-up
-// costs it a larger share of its half.
+// half and the output to write it. On a PulseAudio null sink, 2 cores of a
+// busy machine (load 10 to 17), 3.5 ms held a 60 s note beside 12 busy loops
+// with no gap and no underrun. The short buffer's worker wakes every 4 ms, so
+// a late wake-up costs it a larger share of its half: 6 ms left 4 gaps under
+// the loops and 16 without them there, where pacat at 10 ms left 15.
 inline constexpr std::chrono::microseconds kPulseLead{3500};
 inline constexpr std::chrono::microseconds kPulseShortLead{6000};
 

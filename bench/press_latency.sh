@@ -9,8 +9,7 @@
 #
 # usage: bench/press_latency.sh [BUILD_DIR] [PRESSES] [SERVER...]
 #   PRESS_SILENCE_MS: how long the monitor is silent before each press (300;
-#   our PulseAudio output asks for longer pieces after 500 ms of silence, so
-#   1000 measures the presses that find it so).
+#   1000 measures presses after a longer silence).
 #   SERVER pulseaudio or pipewire (default: both); the program uses the output
 #   it picks for that server (ULVO_AUDIO_OUTPUT, if set, forces one).
 build=${1:-build}

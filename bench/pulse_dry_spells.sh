@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Who runs a PulseAudio stream dry: a note held SECONDS on a private PulseAudio
 # null sink (started here, headless) through our PulseAudio output, as the
-# program starts and with --low-latency, and pacat holding the same note with
-# the same queue at the server (our output's 10 ms lead, with either buffer,
-# keeps 7.5 ms queued; so does pacat's --latency-msec=10); first
+# program starts and with --low-latency, and pacat holding the same note at
+# --latency-msec=10 (7.5 ms queued at the server, the least at which it holds a
+# note on a quiet machine; our output pushes each half as it is committed, its
+# sink 2.5 ms ahead, the program asked for each half 3.5 ms, or 6 ms with
+# --low-latency, before the server needs it); first
 # with the daemon's main thread as the daemon leaves it (an ordinary thread at
 # nice -11, though its sink's thread runs real-time: every request for frames
 # and every block a client sends passes through that main thread), then with it

@@ -4,8 +4,11 @@
 # monitor is recorded for the whole time and every period of the note checked.
 # Run before, the same with no load, as the floor; and beside, pacat playing the
 # same note at the latency our output for that server starts with in that mode
-# (PulseAudio: 10 ms, with either buffer; PipeWire: a quantum of 512
-# frames at 48 000 Hz, 11 ms, or 128, 3 ms), as the server's own limit.
+# (PulseAudio: 10 ms, with either buffer: the least at which pacat holds a note
+# without gaps on a quiet machine, where our output, which pushes, keeps its
+# sink 2.5 ms ahead and asks for each half 3.5 or 6 ms before the server needs
+# it; PipeWire: a quantum of 512 frames at 48 000 Hz, 11 ms, or 128, 3 ms), as
+# the server's own limit.
 #
 # usage: bench/sound_load.sh ULVO TAKE_ANALYSIS [SERVER] [SECONDS] [OUTPUT] [OPTION...]
 #   SERVER pulseaudio (default) or pipewire; SECONDS 60 by default; OUTPUT the

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "platform/api/kernel.h"
+#include "platform/sound/rate_converter.h"
 #include "tests/installed_part.h"
 #include "tests/sound_fixture.h"
 #include "tests/stderr_lines.h"
@@ -620,6 +625,230 @@ TEST_F(DirectSoundTest, WithNoOutputABufferThatDoesNotLoopEndsOnTime)
     buffer->Release();
     own->Release();
     for (HANDLE h : events) CloseHandle(h);
+}
+
+// A pushing output on a hand-advanced clock: serve(frames) is its server
+// taking `frames` more, which tells the mixer how far it has got (`lead`
+// frames ahead), then renders all that the mixer says is committed. The
+// caller's thread plays the output's own.
+class PushClock final : public platform::ManualClockOutput {
+public:
+    explicit PushClock(int lead) : lead_(lead) {}
+    bool open(int sampleRate, int channels, Render render, std::string& error) override
+    {
+        ++tries;
+        if (!ManualClockOutput::open(sampleRate, channels, std::move(render), error)) return false;
+        std::lock_guard lock(mutex_);
+        taken_ = 0;  // the mixer counts each open's frames from its first
+        rendered_ = 0;
+        return true;
+    }
+    bool pushes() const override { return true; }
+    void setPush(Push push) override
+    {
+        std::lock_guard lock(mutex_);
+        push_ = std::move(push);
+    }
+    void wake() override { ++wakes; }
+
+    void serve(int frames)
+    {
+        Push push;
+        int64_t needs = 0;
+        {
+            std::lock_guard lock(mutex_);
+            taken_ += frames;
+            push = push_;
+            needs = taken_ + lead_;
+        }
+        if (!isOpen() || !push.needs) return;
+        for (;;) {  // as the pulse output does: each render may take the play cursor on
+            push.needs(needs);
+            const int ready = push.ready(1 << 20);
+            if (ready <= 0) return;
+            advance(ready);
+            std::lock_guard lock(mutex_);
+            rendered_ += ready;
+        }
+    }
+    int64_t taken() const
+    {
+        std::lock_guard lock(mutex_);
+        return taken_;
+    }
+    int64_t rendered() const
+    {
+        std::lock_guard lock(mutex_);
+        return rendered_;
+    }
+    int lead() const { return lead_; }
+
+    std::atomic<int> wakes{0};
+    std::atomic<int> tries{0};  // opens begun
+
+private:
+    const int lead_;
+    mutable std::mutex mutex_;
+    Push push_;
+    int64_t taken_ = 0, rendered_ = 0;
+};
+
+// The program's stream on a pushing output: a looping 32 000 Hz mono buffer of
+// two halves, notifications at their starts, and a worker that fills the other
+// half with the next level as each fires (here, at once, on the test's thread).
+struct PushedStream {
+    IDirectSoundBuffer* buffer = nullptr;
+    HANDLE events[2] = {CreateEventA(nullptr, FALSE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    DWORD halfBytes = 0;
+    int16_t level = 100;
+    int unlocks = 0;
+
+    PushedStream(IDirectSound8* device, DWORD half) : halfBytes(half)
+    {
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 32000, 64000, 2, 16, 0};
+        DSBUFFERDESC d{sizeof(DSBUFFERDESC), DSBCAPS_CTRLPOSITIONNOTIFY, 2 * half, 0, &format, {}};
+        EXPECT_EQ(device->CreateSoundBuffer(&d, &buffer, nullptr), DS_OK);
+        IDirectSoundNotify* notify = nullptr;
+        EXPECT_EQ(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), S_OK);
+        const DSBPOSITIONNOTIFY positions[2] = {{0, events[0]}, {half, events[1]}};
+        EXPECT_EQ(notify->SetNotificationPositions(2, positions), DS_OK);
+        notify->Release();
+        fill(0, 2 * half);  // both halves at the first level, as the program clears its buffer
+        EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    }
+    ~PushedStream()
+    {
+        buffer->Release();
+        for (HANDLE h : events) CloseHandle(h);
+    }
+    void fill(DWORD offset, DWORD bytes)
+    {
+        LPVOID region = nullptr;
+        DWORD locked = 0;
+        ASSERT_EQ(buffer->Lock(offset, bytes, &region, &locked, nullptr, nullptr, 0), DS_OK);
+        std::fill_n(static_cast<int16_t*>(region), locked / 2, level);
+        ASSERT_EQ(buffer->Unlock(region, locked, nullptr, 0), DS_OK);
+        ++unlocks;
+    }
+    // The index of the event set (-1: none), after filling the half it asks for.
+    int answer()
+    {
+        const DWORD r = WaitForMultipleObjects(2, events, FALSE, 0);
+        if (r == WAIT_TIMEOUT) return -1;
+        level = static_cast<int16_t>(level + 100);
+        fill(r == WAIT_OBJECT_0 ? halfBytes : 0, halfBytes);
+        return static_cast<int>(r - WAIT_OBJECT_0);
+    }
+};
+
+// A pushing output renders only what the program has committed, each half once
+// and in order (no half the worker has not refilled, none played twice), and
+// keeps the server fed as long as the worker answers; the notifications fire
+// as the server's need, not the mixer's reading, reaches them.
+TEST(PushingOutput, RendersEachCommittedHalfOnceAsTheServerNeedsIt)
+{
+    struct Case {
+        DWORD halfBytes;  // the program's two kinds of halves
+        int lead;         // frames at 44 100 Hz
+    };
+    const int lookahead = platform::RateConverter(32000, 1, 44100, 2).lookahead();
+    for (const Case c : {Case{3200, 154}, Case{256, 265}, Case{256, 44}}) {
+        SCOPED_TRACE(c.halfBytes);
+        auto output = std::make_unique<PushClock>(c.lead);
+        PushClock& clock = *output;
+        IDirectSound8* own = nullptr;
+        ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+        ASSERT_TRUE(within(std::chrono::milliseconds(3000), [&] { return clock.isOpen(); }));
+        {
+            PushedStream stream(own, c.halfBytes);
+            const long long half = c.halfBytes / 2;  // frames at 32 000 Hz
+            const double halfOut = half * 44100.0 / 32000.0;
+            int fired = 0;
+            for (int step = 0; step < 1000; ++step) {  // a second, in 1 ms steps
+                const int64_t before = clock.taken() + c.lead;
+                clock.serve(44);
+                const int64_t needs = clock.taken() + c.lead;
+                if (const int e = stream.answer(); e >= 0) {
+                    ASSERT_EQ(e, fired % 2) << step;
+                    // Its frame reached the server's need in this step: the
+                    // play cursor stands where the mixer's was as it rendered
+                    // it. (At the start a lead longer than a half finds the
+                    // first halves not yet read: they fire as they are.)
+                    const double due = (fired * half - lookahead) * 44100.0 / 32000.0;
+                    if (fired >= 3) {
+                        EXPECT_TRUE(before < due + 2 && needs + 2 >= due)
+                            << fired << ": " << before << " .. " << needs << ", due " << due;
+                    }
+                    ++fired;
+                    clock.serve(0);  // what the worker committed goes at once
+                }
+                ASSERT_GE(clock.rendered(), needs) << step;                 // fed, its margin kept
+                ASSERT_LE(clock.rendered(), needs + 2 * halfOut + 1) << step;  // never past what is committed
+            }
+            EXPECT_GE(fired, static_cast<int>(1000 * 32 / half) - 1);
+            EXPECT_EQ(clock.wakes, stream.unlocks + 2);  // and once as it took over, once at Play
+            // In the middle of each half rendered: its level, one after the other.
+            const std::vector<int16_t> out = clock.played();
+            const long long halves = static_cast<long long>(out.size() / 2 / halfOut) - 1;
+            ASSERT_GE(halves, fired - 1);
+            for (long long k = 0; k < halves; ++k) {
+                const auto at = static_cast<size_t>((k * half + half / 2) * 44100 / 32000);
+                EXPECT_NEAR(out[2 * at], 100 * (k + 1), 2) << "half " << k;
+            }
+        }
+        own->Release();
+    }
+}
+
+// An output that comes back while the stream plays reads on from where the
+// clock left the buffer: the half its worker refilled meanwhile is committed,
+// so the mixer does not wait on an Unlock that nothing asked for.
+TEST(PushingOutput, AnOutputBackWhileTheStreamPlaysKeepsItGoing)
+{
+    auto output = std::make_unique<PushClock>(154);
+    PushClock& clock = *output;
+    IDirectSound8* own = nullptr;
+    ASSERT_EQ(platform::createSoftwareDevice(std::move(output), &own), DS_OK);
+    ASSERT_TRUE(within(std::chrono::milliseconds(3000), [&] { return clock.isOpen(); }));
+    {
+        StderrLines lines;
+        PushedStream stream(own, 3200);
+        for (int step = 0; step < 200; ++step) {
+            clock.serve(44);
+            if (stream.answer() >= 0) clock.serve(0);
+        }
+        clock.disconnect();
+        // The worker goes on answering on the device's clock.
+        ASSERT_TRUE(within(std::chrono::milliseconds(3000), [&] {
+            stream.answer();
+            return lines.text().find("sound lost") != std::string::npos;
+        })) << lines.text();
+        // Back, but slow to open, as a server is: the device's clock plays
+        // meanwhile, and the worker refills what its notifications ask for
+        // before the output takes over.
+        clock.holdOpens();
+        const int tries = clock.tries;
+        clock.reconnect();
+        ASSERT_TRUE(within(std::chrono::milliseconds(4000), [&] {
+            stream.answer();
+            return clock.tries > tries;
+        }));
+        ASSERT_TRUE(within(std::chrono::milliseconds(2000), [&] { return stream.answer() >= 0; }));
+        clock.releaseOpens();
+        ASSERT_TRUE(within(std::chrono::milliseconds(2000), [&] { return clock.opens() == 2 && clock.isOpen(); }));
+        int fired = 0;
+        for (int step = 0; step < 500; ++step) {
+            clock.serve(44);
+            if (stream.answer() >= 0) {
+                ++fired;
+                clock.serve(0);
+            }
+        }
+        EXPECT_GE(fired, 8);  // half a second: ten halves
+        EXPECT_GE(clock.rendered(), clock.taken() + clock.lead());
+        EXPECT_TRUE(lines.waitFor("sound is back", std::chrono::milliseconds(3000))) << lines.text();
+    }
+    own->Release();
 }
 
 // While the output keeps failing the device tries it less and less often: the

@@ -61,6 +61,42 @@ TEST(RateConverter, KeepsThePitchExactlyOverALongStream)
     }
 }
 
+// framesFor(n) is the most render can write on n more input frames: as many
+// as it says pull at most n, and one more pulls more than n. From every kind
+// of state a stream leaves: after pieces of several sizes, at each rate pair
+// (the same rate, the built taps, per-phase taps, the interpolated table).
+TEST(RateConverter, FramesForIsTheMostThatGivenInputMakes)
+{
+    struct Case {
+        int inRate, inChannels, outRate, outChannels;
+    };
+    constexpr Case kCases[] = {
+        {44100, 2, 44100, 2}, {32000, 1, 44100, 2}, {32000, 1, 48000, 2}, {48000, 2, 32000, 1}, {32001, 1, 44100, 2}};
+    for (const Case& c : kCases) {
+        RateConverter converter(c.inRate, c.inChannels, c.outRate, c.outChannels);
+        SineSource sine{440.0, static_cast<double>(c.inRate), 6000.0, c.inChannels};
+        std::vector<int16_t> out(static_cast<size_t>(c.outChannels) * 4096);
+        const auto source = [&](int16_t* f, int count) { sine(f, count); };
+        for (const int piece : {0, 1, 7, 160, 441, 1000, 3}) {
+            converter.render(out.data(), piece, source);
+            for (const long long given : {0LL, 1LL, 5LL, 40LL, 128LL, 1600LL}) {
+                const long long frames = converter.framesFor(given);
+                ASSERT_LT(frames, 4096);
+                // On a copy, so that the stream itself goes on as it was.
+                RateConverter most = converter;
+                const long long before = sine.taken;
+                most.render(out.data(), static_cast<int>(frames), source);
+                EXPECT_LE(sine.taken - before, given) << c.inRate << " to " << c.outRate << " after " << piece;
+                RateConverter more = converter;
+                sine.taken = before;
+                more.render(out.data(), static_cast<int>(frames) + 1, source);
+                EXPECT_GT(sine.taken - before, given) << c.inRate << " to " << c.outRate << " after " << piece;
+                sine.taken = before;
+            }
+        }
+    }
+}
+
 TEST(RateConverter, SameRateCopiesAndMixesChannels)
 {
     struct {

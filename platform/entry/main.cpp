@@ -192,8 +192,7 @@ platform::OutputFactory outputFactory(platform::OutputKind kind, std::string dev
             return platform::makePipeWireOutput(shortBuffer ? platform::kPipeWireShortQuantum
                                                             : platform::kPipeWireQuantum);
         case platform::OutputKind::Pulse:
-            return shortBuffer ? platform::makePulseOutput(platform::kPulseShortLatency, platform::kPulseShortPiece)
-                               : platform::makePulseOutput(platform::kPulseLatency, platform::kPulsePiece);
+            return platform::makePulseOutput(shortBuffer ? platform::kPulseShortLead : platform::kPulseLead);
         case platform::OutputKind::Sdl:
             break;
         }

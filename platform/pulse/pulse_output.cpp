@@ -1,39 +1,26 @@
 // libpulse's asynchronous API as the software mixer's output: one playback
-// stream on the default sink, filled from libpulse's own thread whenever the
-// server asks for more. Limits: the default sink only (no device choice; that
-// stays with SDL's output), 16-bit frames at the rate the mixer asks (the
-// server converts to its sink's). Depends on libpulse.
+// stream on the default sink, written from libpulse's own thread. Limits: the
+// default sink only (no device choice; that stays with SDL's output), 16-bit
+// frames at the rate the mixer asks (the server converts to its sink's).
+// Depends on libpulse.
 //
-// The server is asked to keep only a few milliseconds of frames queued (the
-// latency the output is made with) and to ask for more in pieces of kRequest
-// (it then runs its sink a quarter of that ahead): what the mixer renders
-// reaches the sink's monitor that much later, where SDL 2.26's driver, whose
-// shortest gap-free period was 1 024 frames, kept 25 to 45 ms. 10 ms is the
-// least at which a PulseAudio null sink played without gaps on a quiet
-// machine, for pacat as for us (at 8 ms and 5 ms both drop frames). A server
-// that runs dry all the same (a busy machine holds it back) is asked to keep
-// kLatencyStep more each time, up to kMostLatency, for as long as the stream
-// lasts: a few gaps buy the margin this machine needs.
+// It pushes: what the program commits to its buffer goes to the server at
+// once, rather than when the server next asks. Each Unlock wakes this thread
+// (an eventfd it watches), which renders and writes everything newly
+// committed; the press's block then waits at the server only behind what was
+// committed before it. The server is given room to queue (kQueue: more than
+// the program's whole buffer of two 50 ms halves) and starts playing at once
+// (prebuf 0); with early requests it asks for more every kRequest, and runs
+// its sink only that far ahead (a PulseAudio null sink: 2.5 ms, where the
+// pull this replaced kept 10 ms queued and the sink more besides).
 //
-// The mixer is handed at most `largestPiece` of frames at a time (a small
-// part of a half of the program's buffer). The server asks for more at once
-// now and then (two or three requests' worth after a late wake-up); handed
-// over in one piece, that would carry the mixer's play cursor past a position
-// notification and on into the half of the program's buffer that the
-// notification asked it to refill, before its worker had the chance. The rest
-// follows kPieceGap later, from a timer on the same thread. Every piece costs
-// this thread a wake-up or two (the timer's, and the server's word that it is
-// done with the piece's memory), so pieces are no smaller than the program's
-// buffer needs.
-//
-// While the mixer renders only silence (nothing sounds for kQuietBefore), the
-// server is asked for frames in pieces of kIdleRequest instead, where the
-// program's buffer allows pieces that large: a quarter as many wake-ups, its
-// sink kept as far ahead as before. It then keeps more silence queued; the
-// first piece that sounds is written over it, as far ahead of what the sink
-// has taken as it would be while sounding, and the short requests come back at
-// once, so that a press sounds as early as it would otherwise. What is written
-// over is silence, so the sound reaches the sink sample for sample as rendered.
+// Every request is also the server's word of how far it has got: the frames
+// it has taken are those written less those still queued (tlength less what
+// it asks for). The buffers' play cursors stand `lead` past them, so that
+// their position notifications fire when the server will soon need the half
+// they ask for, not when the mixer happens to have read it. A worker that is
+// late all the same leaves the stream short: the mixer never reads a half the
+// worker has not refilled, so the server plays silence until it has.
 //
 // Nothing here waits on the server without a bound: a server that does not
 // answer within kConnectWait fails the open, and one that stops asking for
@@ -42,6 +29,8 @@
 #include "platform/pulse/pulse_output.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,12 +46,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+constexpr std::chrono::microseconds kQueue{300000};
 constexpr std::chrono::microseconds kRequest{2500};
-constexpr std::chrono::microseconds kLatencyStep{2500};
-constexpr std::chrono::microseconds kMostLatency{30000};
-constexpr std::chrono::microseconds kPieceGap{1000};
-constexpr std::chrono::microseconds kIdleRequest{10000};
-constexpr milliseconds kQuietBefore{500};
 constexpr milliseconds kConnectWait{3000};
 constexpr milliseconds kStatePoll{2};
 
@@ -73,30 +58,55 @@ uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 
 class PulseOutput final : public platform::AudioOutput {
 public:
-    PulseOutput(std::chrono::microseconds latency, std::chrono::microseconds largestPiece)
-        : initialLatency_(latency), largestPiece_(std::max(largestPiece, kRequest))
+    explicit PulseOutput(std::chrono::microseconds lead)
+        : lead_(lead), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
-    ~PulseOutput() override { close(); }
+    ~PulseOutput() override
+    {
+        close();
+        if (wakeFd_ >= 0) ::close(wakeFd_);
+    }
+
+    bool pushes() const override { return true; }
+    void setPush(Push push) override { push_ = std::move(push); }
+
+    // Any thread: one write to the eventfd, which the loop's thread watches
+    // while a stream is open (and otherwise nobody reads; the next open
+    // empties it).
+    void wake() override
+    {
+        if (wakeFd_ < 0) return;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    }
 
     bool open(int sampleRate, int channels, Render render, std::string& error) override
     {
         close();
+        if (wakeFd_ < 0) {
+            error = "cannot make an eventfd for the sound output";
+            return false;
+        }
         render_ = std::move(render);
         spec_ = {PA_SAMPLE_S16LE, static_cast<uint32_t>(sampleRate), static_cast<uint8_t>(channels)};
+        leadFrames_ = static_cast<int64_t>(sampleRate) * lead_.count() / 1000000;
         dead_ = false;
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) {
             error = "cannot start libpulse's main loop";
             return false;
         }
+        drainWakes();
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        wakeEvent_ = api->io_new(api, wakeFd_, PA_IO_EVENT_INPUT, &PulseOutput::woken, this);
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Ulvo");
         pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "ulvo");
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "Ulvo", properties);
+        context_ = pa_context_new_with_proplist(api, "Ulvo", properties);
         pa_proplist_free(properties);
-        if (!context_) {
+        if (!context_ || !wakeEvent_) {
             error = "cannot make a libpulse context";
             close();
             return false;
@@ -120,16 +130,16 @@ public:
         bool connected = false;
         if (stream_) {
             pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
-            pa_stream_set_write_callback(stream_, &PulseOutput::write, this);
-            pa_stream_set_underflow_callback(stream_, &PulseOutput::underflow, this);
-            latency_ = initialLatency_;
-            mostKept_ = 0;
-            idle_ = false;
-            quietBytes_ = 0;
-            const pa_buffer_attr attributes = bufferAttributes();
-            pieceBytes_ = bytesFor(largestPiece_, spec_);
+            pa_stream_set_write_callback(stream_, &PulseOutput::requested, this);
+            written_ = 0;
+            pa_buffer_attr attributes;
+            attributes.maxlength = static_cast<uint32_t>(-1);
+            attributes.tlength = bytesFor(kQueue, spec_);
+            attributes.prebuf = 0;
+            attributes.minreq = bytesFor(kRequest, spec_);
+            attributes.fragsize = static_cast<uint32_t>(-1);
             watch_.opened();
-            connected = pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+            connected = pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_EARLY_REQUESTS, nullptr,
                                                    nullptr) == 0;
         }
         if (!connected) error = pa_strerror(pa_context_errno(context_));
@@ -146,15 +156,13 @@ public:
     {
         if (!loop_) return;
         pa_threaded_mainloop_lock(loop_);
-        if (pieceTimer_) {
-            pa_threaded_mainloop_get_api(loop_)->time_free(pieceTimer_);
-            pieceTimer_ = nullptr;
-            pieceTimerArmed_ = false;
+        if (wakeEvent_) {
+            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+            wakeEvent_ = nullptr;
         }
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -198,69 +206,11 @@ private:
         }
     }
 
-    // With a latency adjusted to the sink, the server runs its sink
-    // (tlength - 2 minreq) / 2 ahead and keeps the rest queued at the stream.
-    // Idle, the larger requests lengthen tlength by as much again twice, so
-    // that the sink runs as far ahead as while sounding.
-    pa_buffer_attr bufferAttributes() const
+    void drainWakes()
     {
-        const std::chrono::microseconds request = idle_ ? kIdleRequest : kRequest;
-        pa_buffer_attr attributes;
-        attributes.maxlength = static_cast<uint32_t>(-1);
-        attributes.tlength = bytesFor(latency_ + 2 * (request - kRequest), spec_);
-        attributes.prebuf = static_cast<uint32_t>(-1);
-        attributes.minreq = bytesFor(request, spec_);
-        attributes.fragsize = static_cast<uint32_t>(-1);
-        return attributes;
-    }
-
-    // What the stream keeps queued just after a request is answered, while
-    // sounding: tlength less the sink's share.
-    std::chrono::microseconds soundingQueue() const { return latency_ / 2 + kRequest; }
-
-    bool idleAllowed() const { return largestPiece_ >= kIdleRequest; }
-
-    void setIdle(pa_stream* stream, bool idle)
-    {
-        idle_ = idle;
-        const pa_buffer_attr attributes = bufferAttributes();
-        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attributes, nullptr, nullptr)) pa_operation_unref(o);
-    }
-
-    // libpulse's thread, with the loop's lock held.
-    static void underflow(pa_stream* stream, void* self)
-    {
-        auto& output = *static_cast<PulseOutput*>(self);
-        if (const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream); kept && !output.idle_)
-            output.mostKept_ = std::max(output.mostKept_, kept->tlength);
-        output.stepLatency(stream);
-    }
-
-    void stepLatency(pa_stream* stream)
-    {
-        if (latency_ >= kMostLatency) return;
-        latency_ = std::min(latency_ + kLatencyStep, kMostLatency);
-        const pa_buffer_attr attributes = bufferAttributes();
-        if (pa_operation* o = pa_stream_set_buffer_attr(stream, &attributes, &PulseOutput::latencySet, this))
-            pa_operation_unref(o);
-    }
-
-    // What the server keeps queued must grow with each step. PipeWire's pulse
-    // server (0.3.65) gives a new stream more than its tlength asks (16.8 ms
-    // for 15) but takes the sink's share out of a changed one (14.1 ms for
-    // 17.5): the first three steps left the stream less than it started with,
-    // and it ran dry again and again, each time a graph cycle of silence and
-    // the next step, until one reached past its start. So the next step follows
-    // at once until the server keeps more than it ever has.
-    static void latencySet(pa_stream* stream, int success, void* self)
-    {
-        auto& output = *static_cast<PulseOutput*>(self);
-        const pa_buffer_attr* kept = pa_stream_get_buffer_attr(stream);
-        if (!success || !kept || output.idle_) return;
-        if (kept->tlength > output.mostKept_)
-            output.mostKept_ = kept->tlength;
-        else
-            output.stepLatency(stream);
+        uint64_t count = 0;
+        while (::read(wakeFd_, &count, sizeof count) > 0) {
+        }
     }
 
     static void contextState(pa_context* context, void* self)
@@ -275,80 +225,69 @@ private:
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) static_cast<PulseOutput*>(self)->dead_ = true;
     }
 
-    // A request of the server's (the timer's pieces are not: they would end the
-    // start's grace before the server has shown it keeps asking).
-    static void write(pa_stream*, size_t, void* self)
+    // libpulse's thread, with the loop's lock held: the server asks for more.
+    static void requested(pa_stream*, size_t, void* self)
     {
         auto& output = *static_cast<PulseOutput*>(self);
         output.watch_.requested();
-        output.writePiece();
+        output.push();
     }
 
-    static void nextPiece(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+    // libpulse's thread, with the loop's lock held: the program has committed
+    // frames.
+    static void woken(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self)
     {
         auto& output = *static_cast<PulseOutput*>(self);
-        output.pieceTimerArmed_ = false;
-        output.writePiece();
+        output.drainWakes();
+        output.push();
     }
 
-    // libpulse's thread, with the loop's lock held: renders and writes what the
-    // server asks for, at most one piece now, and arms the timer for the rest.
-    void writePiece()
+    // libpulse's thread, with the loop's lock held: tells the mixer how far
+    // the server has got, then renders and writes all it may.
+    void push()
     {
-        if (!stream_) return;
+        if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+        const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
+        size_t writable = pa_stream_writable_size(stream_);
+        if (!attributes || writable == static_cast<size_t>(-1)) return;
         const size_t frameBytes = pa_frame_size(&spec_);
-        const size_t wanted = pa_stream_writable_size(stream_);
-        const size_t piece = std::min(wanted, pieceBytes_) / frameBytes * frameBytes;
-        if (piece == 0) return;
-        void* data = nullptr;
-        size_t writable = piece;
-        if (pa_stream_begin_write(stream_, &data, &writable) < 0 || !data) return;
-        const size_t frames = std::min(writable, piece) / frameBytes;
-        const size_t bytes = frames * frameBytes;
-        render_(static_cast<int16_t*>(data), static_cast<int>(frames));
-        int64_t offset = 0;
-        pa_seek_mode_t seek = PA_SEEK_RELATIVE;
-        if (idleAllowed()) {
-            const auto* samples = static_cast<const int16_t*>(data);
-            const bool quiet = std::all_of(samples, samples + bytes / sizeof(int16_t), [](int16_t v) { return v == 0; });
-            if (!quiet) {
-                quietBytes_ = 0;
-                if (idle_) {
-                    // Over the silence queued beyond where a sounding stream
-                    // would have written this piece.
-                    const int64_t queued = bytesFor(soundingQueue(), spec_);
-                    offset = std::max<int64_t>(0, queued - static_cast<int64_t>(bytes)) / frameBytes * frameBytes;
-                    seek = PA_SEEK_RELATIVE_ON_READ;
-                    setIdle(stream_, false);
-                }
-            } else if (!idle_ && (quietBytes_ += bytes) >= bytesFor(kQuietBefore, spec_)) {
-                setIdle(stream_, true);
+        const int64_t queued =
+            attributes->tlength > writable ? static_cast<int64_t>((attributes->tlength - writable) / frameBytes) : 0;
+        const int64_t needs = std::max<int64_t>(0, written_ - queued) + leadFrames_;
+        for (;;) {
+            // Again after each render: a play cursor that waited on what the
+            // mixer had read moves on over it at once, and the notifications
+            // it passes fire now rather than at the server's next request.
+            push_.needs(needs);
+            const int frames = push_.ready(static_cast<int>(writable / frameBytes));
+            if (frames <= 0) return;
+            void* data = nullptr;
+            size_t bytes = static_cast<size_t>(frames) * frameBytes;
+            if (pa_stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
+            const int given = static_cast<int>(std::min(bytes / frameBytes, static_cast<size_t>(frames)));
+            if (given <= 0) {
+                pa_stream_cancel_write(stream_);
+                return;
             }
+            render_(static_cast<int16_t*>(data), given);
+            if (pa_stream_write(stream_, data, static_cast<size_t>(given) * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            written_ += given;
+            writable -= static_cast<size_t>(given) * frameBytes;
         }
-        if (pa_stream_write(stream_, data, bytes, nullptr, offset, seek) < 0) return;
-        if (wanted - frames * frameBytes < frameBytes || pieceTimerArmed_) return;
-        const pa_usec_t due = pa_rtclock_now() + static_cast<pa_usec_t>(kPieceGap.count());
-        if (pieceTimer_)
-            pa_context_rttime_restart(context_, pieceTimer_, due);
-        else
-            pieceTimer_ = pa_context_rttime_new(context_, due, &PulseOutput::nextPiece, this);
-        pieceTimerArmed_ = pieceTimer_ != nullptr;
     }
 
     Render render_;
+    Push push_;
     pa_sample_spec spec_{};
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    const std::chrono::microseconds initialLatency_;
-    const std::chrono::microseconds largestPiece_;  // the most the mixer is handed at once
-    std::chrono::microseconds latency_{0};  // what the server is asked to keep queued now
-    uint32_t mostKept_ = 0;                 // the most the server has kept queued (bytes)
-    size_t pieceBytes_ = 0;
-    bool idle_ = false;      // nothing has sounded for kQuietBefore: long requests
-    size_t quietBytes_ = 0;  // silence written since the last piece that sounded
-    pa_time_event* pieceTimer_ = nullptr;  // under the loop's lock
-    bool pieceTimerArmed_ = false;
+    pa_io_event* wakeEvent_ = nullptr;
+    const std::chrono::microseconds lead_;
+    int64_t leadFrames_ = 0;
+    int64_t written_ = 0;  // frames, since the open
+    const int wakeFd_;
     std::atomic<bool> dead_{false};  // the connection or the stream failed
     platform::RenderWatch watch_;
 };
@@ -357,10 +296,9 @@ private:
 
 namespace platform {
 
-std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds latency,
-                                             std::chrono::microseconds largestPiece)
+std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead)
 {
-    return std::make_unique<PulseOutput>(latency, largestPiece);
+    return std::make_unique<PulseOutput>(lead);
 }
 
 }  // namespace platform

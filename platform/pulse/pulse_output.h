@@ -1,7 +1,8 @@
 #pragma once
 // A PulseAudio server (or PipeWire's pulse server) as the software mixer's
-// output, through libpulse's asynchronous API. Made by the entry point; opened,
-// closed and watched by the mixer's keeper thread, never the window thread.
+// output, through libpulse's asynchronous API; it pushes (AudioOutput::Push).
+// Made by the entry point; opened, closed and watched by the mixer's keeper
+// thread, never the window thread; woken from any thread.
 
 #include <chrono>
 #include <memory>
@@ -10,24 +11,19 @@
 
 namespace platform {
 
-// How far ahead of what it plays the server is asked to keep the stream at
-// first: the least at which a null sink played without gaps on a quiet
-// machine, for either buffer of the program's, since every millisecond of it
-// is heard between a press and its sound. A busy machine that runs the stream
-// dry gets its margin from the steps the output then takes.
-inline constexpr std::chrono::microseconds kPulseLatency{10000};
-inline constexpr std::chrono::microseconds kPulseShortLatency{10000};
+// How far ahead of the frames the server has taken the buffers' play cursors
+// stand: a notification fires that much before the server needs the frame it
+// asks for, which is the time the program's worker has to render the next
+// half and the output to write it. On a PulseAudio null sink, 2 cores of a
+// busy machine (load 10 to 17), 3.5 ms held a 60 s note beside 12 busy loops
+// with no gap and no underrun. The short buffer's worker wakes every 4 ms, so
+// a late wake-up costs it a larger share of its half: 6 ms left 4 gaps under
+// the loops and 16 without them there, where pacat at 10 ms left 15.
+inline constexpr std::chrono::microseconds kPulseLead{3500};
+inline constexpr std::chrono::microseconds kPulseShortLead{6000};
 
-// The most the mixer may be handed at once: a small part of a half of the
-// program's buffer, so that its worker refills each half before the mixer
-// reads on into it. The usual buffer's halves are 50 ms, the short one's 4 ms.
-inline constexpr std::chrono::microseconds kPulsePiece{10000};
-inline constexpr std::chrono::microseconds kPulseShortPiece{2500};
-
-// The server's default sink, fed `latency` ahead of what it plays (more after
-// each time the server runs dry all the same), the mixer handed at most
-// `largestPiece` at a time.
-std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds latency = kPulseLatency,
-                                             std::chrono::microseconds largestPiece = kPulseShortPiece);
+// The server's default sink, the buffers' play cursors `lead` ahead of what
+// it has taken.
+std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead = kPulseLead);
 
 }  // namespace platform

@@ -152,6 +152,18 @@ void RateConverter::interpolate(long long position, long long remainder, float* 
     for (int c = 0; c < values_; ++c) value[c] = static_cast<float>(sum[c]);
 }
 
+long long RateConverter::framesFor(long long frames) const
+{
+    // Output frame k lies at position_ + (remainder_ + k step) / phases and
+    // needs its position plus the filter's reach pulled: within `frames` past
+    // the newest frame pulled, that is while (remainder_ + k step) / phases
+    // stays at or below `room`.
+    const long long newest = historyStart_ + static_cast<long long>(history_[0].size()) - 1;
+    const long long room = newest + frames - (sameRate_ ? 0 : halfTaps_) - position_;
+    if (room < 0) return 0;
+    return ((room + 1) * phases_ - remainder_ + step_ - 1) / step_;
+}
+
 void RateConverter::render(int16_t* out, int count, const Source& source)
 {
     if (count <= 0) return;

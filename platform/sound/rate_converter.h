@@ -34,6 +34,11 @@ public:
     // Forgets the input heard so far, as if the stream started anew.
     void reset();
 
+    // How many output frames render could write now if the source had only
+    // `frames` more input frames to give: each output frame needs its
+    // neighbourhood pulled, up to lookahead() frames past its position.
+    long long framesFor(long long frames) const;
+
     // How many input frames past the one being played the filter needs to have.
     int lookahead() const { return halfTaps_; }
     // How many input frames it has pulled past the one being played.

@@ -1,8 +1,9 @@
 // The software mixer's device. Its secondary buffers are converted to the
 // output's rate and channels, summed, and handed to whichever plays: the output
-// (SDL's, in the program) or the device's clock. Each open of either gets a
-// generation of its own, and only the active generation's renders mix and move
-// the play cursors; the others play silence.
+// or the device's clock. An output that pushes (our PulseAudio output) is
+// handed what the program has committed as soon as it is (pushFunctions).
+// Each open of either gets a generation of its own, and only the active
+// generation's renders mix and move the play cursors; the others play silence.
 //
 // The conversion is our own RateConverter rather than SDL's audio stream: SDL
 // 2.26's stream loses a fraction of a frame at every put (0.085 % of the frames
@@ -235,12 +236,18 @@ bool SoftwareDevice::openOutput(Format format, std::string& error)
     playOnClock(mixFormat());
     output_->close();
     const unsigned generation = nextGeneration_++;
+    const bool pushes = output_->pushes();
+    if (pushes) output_->setPush(pushFunctions(generation));
     if (!output_->open(format.rate, format.channels, renderFunction(generation, format.channels), error)) {
         playOnClock(format);
         return false;
     }
     const int openedRate = output_->openedRate();
-    activate(generation, {openedRate > 0 ? openedRate : format.rate, format.channels});
+    activate(generation, {openedRate > 0 ? openedRate : format.rate, format.channels}, pushes);
+    // What a pushing output was asked for before now met an open not yet in
+    // charge, which wrote nothing; its server, with nothing queued, asks for
+    // nothing more until it is written to.
+    if (pushes) output_->wake();
     clock_.close();
     clockPlays_ = false;
     return true;
@@ -255,7 +262,7 @@ void SoftwareDevice::playOnClock(Format format)
     const unsigned generation = nextGeneration_++;
     std::string error;
     clock_.open(format.rate, format.channels, renderFunction(generation, format.channels), error);
-    activate(generation, format);
+    activate(generation, format, false);
     clockPlays_ = true;
     clockFormat_ = format;
 }
@@ -274,6 +281,11 @@ void SoftwareDevice::keepOnTime()
     clockPlays_ = false;
     std::lock_guard lock(mixMutex);
     activeGeneration_ = 0;
+    if (pushing_) {
+        for (SecondaryBuffer* b : buffers_) b->endPush();
+        pushing_ = false;
+        pushingNow_ = false;
+    }
     onTime_ = true;
     for (SecondaryBuffer* b : buffers_) b->keepOnTime(reached);
     keptOnTime_ = true;
@@ -293,28 +305,70 @@ void SoftwareDevice::attach(SecondaryBuffer* buffer)
 {
     buffers_.push_back(buffer);
     if (onTime_) buffer->keepOnTime(Clock::now());
+    if (pushing_) buffer->beginPush(pushRendered_, false);
 }
 
-void SoftwareDevice::activate(unsigned generation, Format format)
+// A pushing output's generation starts its count of frames anew; the buffers
+// read ahead from where the last render left their cursors. One that stops
+// pushing leaves them there, its notifications up to them set.
+void SoftwareDevice::activate(unsigned generation, Format format, bool pushes)
 {
     std::lock_guard lock(mixMutex);
+    if (pushing_)
+        for (SecondaryBuffer* b : buffers_) b->endPush();
     if (format != mixFormat()) {
         outputRate_ = format.rate;
         outputChannels_ = format.channels;
         for (SecondaryBuffer* b : buffers_) b->rebuildConverter();
     }
     activeGeneration_ = generation;
+    pushing_ = pushes;
+    pushingNow_ = pushes;
+    pushRendered_ = 0;
+    pushNeeds_ = 0;
+    if (pushes)
+        for (SecondaryBuffer* b : buffers_) b->beginPush(0, true);
 }
 
 AudioOutput::Render SoftwareDevice::renderFunction(unsigned generation, int channels)
 {
     return [this, generation, channels](int16_t* frames, int frameCount) {
         std::lock_guard lock(mixMutex);
-        if (generation == activeGeneration_)
+        if (generation == activeGeneration_) {
             mix(frames, frameCount);
-        else  // an open not (or no longer) in charge plays silence and moves nothing
+            if (pushing_) pushRendered_ += frameCount;
+        } else {  // an open not (or no longer) in charge plays silence and moves nothing
             std::fill(frames, frames + static_cast<size_t>(frameCount) * channels, int16_t{0});
+        }
     };
+}
+
+// A pushing output renders what every buffer that asks for position
+// notifications has committed (their worker refills them on those); the least
+// of them, so that none is read past it. With none such playing, the frames
+// the server needs, so that it keeps just its margin queued.
+AudioOutput::Push SoftwareDevice::pushFunctions(unsigned generation)
+{
+    AudioOutput::Push push;
+    push.ready = [this, generation](int most) {
+        std::lock_guard lock(mixMutex);
+        if (generation != activeGeneration_ || !pushing_ || most <= 0) return 0;
+        long long frames = -1;
+        for (const SecondaryBuffer* b : buffers_)
+            if (b->pacesPush()) {
+                const long long ready = b->pushReady();
+                frames = frames < 0 ? ready : std::min(frames, ready);
+            }
+        if (frames < 0) frames = std::max<int64_t>(0, pushNeeds_ - pushRendered_);
+        return static_cast<int>(std::min<long long>(frames, most));
+    };
+    push.needs = [this, generation](int64_t frame) {
+        std::lock_guard lock(mixMutex);
+        if (generation != activeGeneration_ || !pushing_) return;
+        pushNeeds_ = std::max(pushNeeds_, frame);
+        for (SecondaryBuffer* b : buffers_) b->pushNeeds(pushNeeds_);
+    };
+    return push;
 }
 
 void SoftwareDevice::mix(int16_t* frames, int frameCount)

@@ -49,6 +49,16 @@ public:
 
     // The buffers' side, under mixMutex.
     void attach(SecondaryBuffer* buffer);
+    // Whether the output that mixes now pushes (AudioOutput::Push), and how
+    // many frames it has rendered since it began to.
+    bool pushing() const { return pushing_; }
+    int64_t pushRendered() const { return pushRendered_; }
+    // Any thread, no lock held: a buffer has committed frames a pushing output
+    // may write now.
+    void committed()
+    {
+        if (pushingNow_.load(std::memory_order_relaxed)) output_->wake();
+    }
     void detach(SecondaryBuffer* buffer) { std::erase(buffers_, buffer); }
     int outputRate() const { return outputRate_.load(std::memory_order_relaxed); }
     int outputChannels() const { return outputChannels_.load(std::memory_order_relaxed); }
@@ -83,11 +93,12 @@ private:
     void playOnClock(Format format);
     void keepOnTime();
     void endOnTime();
-    void activate(unsigned generation, Format format);
+    void activate(unsigned generation, Format format, bool pushes);
     Format mixFormat() const { return {outputRate(), outputChannels()}; }
 
     // Render thread, for the output or clock open under `generation`.
     AudioOutput::Render renderFunction(unsigned generation, int channels);
+    AudioOutput::Push pushFunctions(unsigned generation);
     void mix(int16_t* frames, int frameCount);  // under mixMutex
 
     // Keeper thread only.
@@ -112,6 +123,10 @@ private:
     std::atomic<int> outputChannels_{kDefaultFormat.channels};
     unsigned activeGeneration_ = 0;
     bool onTime_ = false;  // keptOnTime_, for the buffers
+    bool pushing_ = false;       // the active generation is a pushing output's
+    int64_t pushRendered_ = 0;   // frames it has rendered
+    int64_t pushNeeds_ = 0;      // the frame its server needs next
+    std::atomic<bool> pushingNow_{false};  // pushing_, read without the lock
 
     // Under keepMutex_.
     std::mutex keepMutex_;

@@ -3,9 +3,16 @@
 // rate and channels; its position notifications fire as the play cursor takes
 // in their byte, that is when that byte starts on its way to the output. What
 // the program writes goes into copies that Unlock puts back under the mix lock,
-// so the mixer never reads bytes that are being written. While the device
-// keeps time without rendering, the cursor follows the system clock instead,
-// and the kernel sets the notifications as it reaches them.
+// so the mixer never reads bytes that are being written. While a pushing
+// output mixes (AudioOutput::Push), the mixer reads ahead of the play cursor,
+// only what the program has committed, and the play cursor follows what the
+// output's server needs; the notifications fire as it passes them. While the
+// device keeps time without rendering, the cursor follows the system clock
+// instead, and the kernel sets the notifications as it reaches them.
+//
+// A pushing output's limit: a buffer with notifications whose program never
+// writes past the next one is read no further; its play cursor waits there,
+// and it sounds no more, where a pulled render would replay it.
 //
 // Limits: PCM of 8 or 16 bits, one or two channels; no volume, pan or
 // frequency control. Dependencies: the standard library, the kernel's SetEvent
@@ -124,7 +131,9 @@ HRESULT SecondaryBuffer::GetCurrentPosition(DWORD* play, DWORD* write)
 {
     std::lock_guard lock(device_.mixMutex);
     catchUp();
-    if (play) *play = cursor_;
+    // While the output pushes, the mixer has read up to cursor_, where the
+    // program may write next; what it has read plays until the play cursor.
+    if (play) *play = pushing_ && playing_ ? static_cast<DWORD>(played_ % frames() * format_.nBlockAlign) : cursor_;
     if (write) *write = cursor_;
     return DS_OK;
 }
@@ -166,7 +175,9 @@ HRESULT SecondaryBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWOR
         if (audio2) std::memcpy(data_.data(), region2_.data(), bytes2);
         locked_ = false;
         tapped = tap_ && !lockedEntire_;
+        committed(lockOffset_, bytes1 + (audio2 ? bytes2 : 0));
     }
+    device_.committed();
     // Outside the lock, so the mixer never waits on the tap. The regions stay
     // as written until the next Lock, which only this same caller makes.
     if (tapped) {
@@ -179,19 +190,32 @@ HRESULT SecondaryBuffer::Unlock(LPVOID audio1, DWORD bytes1, LPVOID audio2, DWOR
 HRESULT SecondaryBuffer::Play(DWORD reserved, DWORD, DWORD flags)
 {
     if (reserved != 0) return DSERR_INVALIDPARAM;
-    std::lock_guard lock(device_.mixMutex);
+    {
+        std::lock_guard lock(device_.mixMutex);
+        play(flags);
+    }
+    // What the buffer holds up to its next notification is committed: a
+    // pushing output whose server has run out asks for nothing until then.
+    device_.committed();
+    return DS_OK;
+}
+
+// Under the mix lock.
+void SecondaryBuffer::play(DWORD flags)
+{
     catchUp();
     if (!playing_) converter_.reset();
     playedAt_ = Clock::now();
+    const bool started = !playing_;
     playing_ = true;
     looping_ = (flags & DSBPLAY_LOOPING) != 0;
+    if (started && device_.pushing()) beginPush(device_.pushRendered(), false);
     if (onTime_) {
         endNotificationsOnTime();
         onTimeFrom_ = playedAt_;
         onTimeCursor_ = cursor_;
         setNotificationsOnTime();
     }
-    return DS_OK;
 }
 
 HRESULT SecondaryBuffer::Stop()
@@ -223,6 +247,10 @@ void SecondaryBuffer::mixInto(int16_t* out, int frameCount, std::vector<int16_t>
     const int channels = device_.outputChannels();
     scratch.resize(static_cast<size_t>(frameCount) * channels);
     converter_.render(scratch.data(), frameCount, [this](int16_t* frames, int count) { take(frames, count); });
+    if (pushing_) {
+        marks_.push_back({device_.pushRendered() + frameCount, read_});
+        if (marks_.size() > kMostMarks) marks_.pop_front();
+    }
     for (size_t i = 0; i < scratch.size(); ++i) {
         const int sum = out[i] + scratch[i];
         out[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
@@ -317,8 +345,11 @@ void SecondaryBuffer::take(int16_t* frames, int count)
             std::fill(frame, frame + samplesPerFrame, int16_t{0});
             continue;
         }
-        for (const DSBPOSITIONNOTIFY& n : notifications_)
-            if (n.dwOffset >= cursor_ && n.dwOffset < cursor_ + block) SetEvent(n.hEventNotify);
+        if (!pushing_) {
+            for (const DSBPOSITIONNOTIFY& n : notifications_)
+                if (n.dwOffset >= cursor_ && n.dwOffset < cursor_ + block) SetEvent(n.hEventNotify);
+        }
+        ++read_;
         const uint8_t* bytes = data_.data() + cursor_;
         for (int c = 0; c < samplesPerFrame; ++c) {
             frame[c] = format_.wBitsPerSample == 8 ? static_cast<int16_t>((bytes[c] - 128) * 256)
@@ -330,6 +361,112 @@ void SecondaryBuffer::take(int16_t* frames, int count)
             if (!looping_) stopPlaying();
         }
     }
+}
+
+void SecondaryBuffer::beginPush(int64_t outputFrame, bool resumed)
+{
+    pushing_ = true;
+    read_ = cursor_ / format_.nBlockAlign;
+    played_ = read_;
+    // What the program wrote before the mixer reads on is committed, up to
+    // the notification after the frame at the cursor (that frame's own, if it
+    // has one, fires as the play cursor passes it). A buffer that played on
+    // before (`resumed`: the output came back while it played) has had the notification
+    // before its cursor set already, and its worker has refilled what that
+    // asked for, which a pulled render would read next: up to the notification
+    // after that. Read no further, the mixer would wait on an Unlock that its
+    // worker, asked for nothing new, never makes.
+    readable_ = nextNotification(read_ + 1);
+    if (resumed && playing_ && readable_ != kNoNotification) readable_ = nextNotification(readable_ + 1);
+    marks_.assign(1, {outputFrame, read_});
+}
+
+void SecondaryBuffer::endPush()
+{
+    if (!pushing_) return;
+    // The mixer's cursor leads again: the notifications it read past fire now,
+    // as a pulled render would have set them.
+    if (playing_) setNotificationsPassed(played_, read_);
+    pushing_ = false;
+    marks_.clear();
+}
+
+bool SecondaryBuffer::pacesPush() const
+{
+    return pushing_ && playing_ && readable_ != kNoNotification;
+}
+
+long long SecondaryBuffer::pushReady() const
+{
+    return readable_ > read_ ? converter_.framesFor(static_cast<long long>(readable_ - read_)) : 0;
+}
+
+// The play cursor is where the mixer's cursor was as it rendered that frame,
+// between the marks of the renders around it; never past what the mixer read.
+void SecondaryBuffer::pushNeeds(int64_t outputFrame)
+{
+    if (!pushing_ || !playing_) return;
+    while (marks_.size() >= 2 && marks_[1].outputFrame <= outputFrame) marks_.pop_front();
+    uint64_t at = played_;
+    if (!marks_.empty() && marks_[0].outputFrame <= outputFrame) {
+        const Mark& a = marks_[0];
+        if (marks_.size() == 1) {
+            at = a.read;
+        } else {
+            const Mark& b = marks_[1];
+            at = a.read + static_cast<uint64_t>((outputFrame - a.outputFrame) * static_cast<int64_t>(b.read - a.read) /
+                                                (b.outputFrame - a.outputFrame));
+        }
+    }
+    at = std::min(at, read_);
+    if (at <= played_) return;
+    const uint64_t from = played_;
+    played_ = at;
+    if (setNotificationsPassed(from, at)) readable_ = std::max(read_, nextNotification(played_));
+}
+
+// Under the mix lock, as Unlock puts back what the program wrote at `offset`:
+// when it reaches from where the mixer must stop, the mixer may read on over
+// it, up to a whole buffer past the play cursor.
+void SecondaryBuffer::committed(DWORD offset, DWORD bytes)
+{
+    if (!pushing_ || !playing_ || readable_ == kNoNotification) return;
+    const uint64_t n = frames();
+    const uint64_t from = offset / format_.nBlockAlign;
+    const uint64_t count = bytes / format_.nBlockAlign;
+    const uint64_t into = (readable_ % n + n - from) % n;  // how far into the region the mixer stops
+    if (into < count) readable_ = std::max(readable_, std::min(readable_ + (count - into), played_ + n));
+}
+
+// The first frame counted from `from` on that holds a notification's byte
+// (kNoNotification when it has none but the stop's).
+uint64_t SecondaryBuffer::nextNotification(uint64_t from) const
+{
+    const uint64_t n = frames();
+    uint64_t next = kNoNotification;
+    for (const DSBPOSITIONNOTIFY& p : notifications_) {
+        if (p.dwOffset == DSBPN_OFFSETSTOP) continue;
+        const uint64_t frame = p.dwOffset / format_.nBlockAlign;
+        next = std::min(next, from + (frame + n - from % n) % n);
+    }
+    return next;
+}
+
+// Sets the notifications whose frames lie in [from, to), counted frames; true
+// when there were any.
+bool SecondaryBuffer::setNotificationsPassed(uint64_t from, uint64_t to)
+{
+    const uint64_t n = frames();
+    bool passed = false;
+    for (const DSBPOSITIONNOTIFY& p : notifications_) {
+        if (p.dwOffset == DSBPN_OFFSETSTOP) continue;
+        const uint64_t frame = p.dwOffset / format_.nBlockAlign;
+        if (from + (frame + n - from % n) % n < to) {
+            SetEvent(p.hEventNotify);
+            passed = true;
+        }
+    }
+    return passed;
 }
 
 void SecondaryBuffer::stopPlaying()

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -93,13 +94,38 @@ public:
     // time took it, and the converter starting anew from it.
     void endOnTime();
 
+    // Under the mix lock, while the device's output pushes: the cursor the
+    // mixer reads at runs ahead of the play cursor, which follows the frames
+    // the server needs (pushNeeds); its notifications fire as the play cursor
+    // passes them. The mixer reads only what the program has committed: up to
+    // the next notification past the play cursor, and on beyond it only what
+    // was unlocked since the play cursor last passed one.
+    // `outputFrame`: the device's frame count at its next render; `resumed`:
+    // the buffer played on while another render mixed.
+    void beginPush(int64_t outputFrame, bool resumed);
+    void endPush();
+    // Whether the mixer's pace waits on this buffer: it plays and asks for
+    // position notifications (its worker refills it on them).
+    bool pacesPush() const;
+    // How many device frames the mixer may render of it now.
+    long long pushReady() const;
+    // The server needs the device's frame `outputFrame` next.
+    void pushNeeds(int64_t outputFrame);
+
 private:
     ~SecondaryBuffer() override = default;
+    void play(DWORD flags);
     void take(int16_t* frames, int count);
     void stopPlaying();
     void catchUp();
     void setNotificationsOnTime();
     void endNotificationsOnTime();
+    uint64_t frames() const { return data_.size() / format_.nBlockAlign; }
+    uint64_t nextNotification(uint64_t from) const;
+    bool setNotificationsPassed(uint64_t from, uint64_t to);
+    static constexpr uint64_t kNoNotification = UINT64_MAX;
+    static constexpr size_t kMostMarks = 4096;
+    void committed(DWORD offset, DWORD bytes);
 
     SoftwareDevice& device_;
     const WAVEFORMATEX format_;
@@ -122,6 +148,20 @@ private:
     std::chrono::steady_clock::time_point playedAt_;  // the last Play
     std::chrono::steady_clock::time_point onTimeFrom_;
     DWORD onTimeCursor_ = 0;
+    // While the output pushes, in frames counted from where it began (the
+    // buffer's position is the count modulo its frames): the mixer's cursor
+    // (cursor_ as a count), the play cursor, and how far the mixer may read.
+    // Each render leaves a mark: the device's frame count after it, and the
+    // mixer's cursor then.
+    struct Mark {
+        int64_t outputFrame;
+        uint64_t read;
+    };
+    bool pushing_ = false;
+    uint64_t read_ = 0;
+    uint64_t played_ = 0;
+    uint64_t readable_ = 0;
+    std::deque<Mark> marks_;
 };
 
 }  // namespace platform

@@ -39,9 +39,12 @@ if [ "${OPTIONS[*]}" = --low-latency ]; then gapped=(--gapped) spells=(--spells-
 # short dry spells the server had; more than six spells, one silent for over
 # 50 ms or 100 frames of garbled wave fail. With --low-latency the spells are
 # shown only (bench/pulse_dry_spells.sh counts the gaps of a long note under
-# load, beside pacat at the same latency): our PulseAudio output at its 10 ms
-# lead had up to 27 spells in a take beside a compile on 2 cores, silences up
-# to 36 ms, and the sink's rewinds at an underrun's end garble up to 320-odd
+# load, beside pacat at the same latency): our PulseAudio output pushes each
+# 4 ms half to the server as the worker commits it, asked for 6 ms before the
+# server needs it, so a worker or a server thread woken late on a busy machine
+# runs the stream dry. When it still waited to be asked, at a 10 ms lead, it
+# had up to 27 spells in a take beside a compile on 2 cores, silences up to
+# 36 ms, and the sink's rewinds at an underrun's end garble up to 320-odd
 # frames at a time at the monitor; the server logs fewer underruns and rewinds
 # than that (2 and 3 against 12 spells, 7 and 8 against 27: one underrun
 # breaks the wave in several places), so its log, shown beside, cannot

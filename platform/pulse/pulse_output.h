@@ -20,7 +20,9 @@ namespace platform {
 // 4 ms, so a late wake-up costs it a larger share of its half: a fixed 6 ms
 // left 4 gaps under the loops and 16 without them there, where pacat at 10 ms
 // left 15. So its lead rises by 1 ms at each underrun the server reports, up
-// to kPulseShortLeadCap, for as long as the stream lasts.
+// to kPulseShortLeadCap, for as long as the stream lasts: there it left 3
+// gaps and 1 under the loops (4 and 2 underruns), not yet none, and presses
+// are heard a few milliseconds later once it has risen.
 inline constexpr std::chrono::microseconds kPulseLead{3500};
 inline constexpr std::chrono::microseconds kPulseShortLead{6000};
 inline constexpr std::chrono::microseconds kPulseShortLeadCap{15000};

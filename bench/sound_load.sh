@@ -7,7 +7,7 @@
 # (PulseAudio: 10 ms, with either buffer: the least at which pacat holds a note
 # without gaps on a quiet machine, where our output, which pushes, keeps its
 # sink 2.5 ms ahead and asks for each half 3.5 or 6 ms before the server needs
-# it; PipeWire: a quantum of 512 frames at 48 000 Hz, 11 ms, or 128, 3 ms), as
+# it, the 6 ms rising by 1 ms at each underrun up to 15; PipeWire: a quantum of 512 frames at 48 000 Hz, 11 ms, or 128, 3 ms), as
 # the server's own limit.
 #
 # usage: bench/sound_load.sh ULVO TAKE_ANALYSIS [SERVER] [SECONDS] [OUTPUT] [OPTION...]

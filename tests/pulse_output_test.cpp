@@ -107,7 +107,8 @@ TEST(PulseOutput, TheMonitorHearsEachCommittedHalfOnceInOrder)
         const DWORD halfBytes = shortHalves ? 256 : 3200;  // 32 000 Hz mono, as the program's
         IDirectSound8* device = nullptr;
         ASSERT_EQ(platform::createSoftwareDevice(
-                      platform::makePulseOutput(shortHalves ? platform::kPulseShortLead : platform::kPulseLead),
+                      shortHalves ? platform::makePulseOutput(platform::kPulseShortLead, platform::kPulseShortLeadCap)
+                                  : platform::makePulseOutput(platform::kPulseLead),
                       &device),
                   DS_OK);
         WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 32000, 64000, 2, 16, 0};

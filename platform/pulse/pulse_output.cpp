@@ -18,7 +18,9 @@
 // it has taken are those written less those still queued (tlength less what
 // it asks for). The buffers' play cursors stand `lead` past them, so that
 // their position notifications fire when the server will soon need the half
-// they ask for, not when the mixer happens to have read it. A worker that is
+// they ask for, not when the mixer happens to have read it. Each underrun the
+// server reports moves them a step further ahead, up to a cap (see
+// makePulseOutput), since it says the worker was asked too late. A worker that is
 // late all the same leaves the stream short: the mixer never reads a half the
 // worker has not refilled, so the server plays silence until it has.
 //
@@ -50,6 +52,8 @@ constexpr std::chrono::microseconds kQueue{300000};
 constexpr std::chrono::microseconds kRequest{2500};
 constexpr milliseconds kConnectWait{3000};
 constexpr milliseconds kStatePoll{2};
+// How much earlier the worker is asked for a half after each underrun.
+constexpr std::chrono::microseconds kLeadStep{1000};
 
 uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 {
@@ -58,8 +62,8 @@ uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 
 class PulseOutput final : public platform::AudioOutput {
 public:
-    explicit PulseOutput(std::chrono::microseconds lead)
-        : lead_(lead), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    PulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap)
+        : lead_(lead), leadCap_(std::max(lead, leadCap)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
     ~PulseOutput() override
@@ -90,7 +94,9 @@ public:
         }
         render_ = std::move(render);
         spec_ = {PA_SAMPLE_S16LE, static_cast<uint32_t>(sampleRate), static_cast<uint8_t>(channels)};
-        leadFrames_ = static_cast<int64_t>(sampleRate) * lead_.count() / 1000000;
+        leadFrames_ = framesFor(lead_);
+        leadCapFrames_ = framesFor(leadCap_);
+        leadStepFrames_ = framesFor(kLeadStep);
         dead_ = false;
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) {
@@ -131,6 +137,7 @@ public:
         if (stream_) {
             pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
             pa_stream_set_write_callback(stream_, &PulseOutput::requested, this);
+            pa_stream_set_underflow_callback(stream_, &PulseOutput::ranDry, this);
             written_ = 0;
             pa_buffer_attr attributes;
             attributes.maxlength = static_cast<uint32_t>(-1);
@@ -163,6 +170,7 @@ public:
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -206,6 +214,11 @@ private:
         }
     }
 
+    int64_t framesFor(std::chrono::microseconds span) const
+    {
+        return static_cast<int64_t>(spec_.rate) * span.count() / 1000000;
+    }
+
     void drainWakes()
     {
         uint64_t count = 0;
@@ -231,6 +244,16 @@ private:
         auto& output = *static_cast<PulseOutput*>(self);
         output.watch_.requested();
         output.push();
+    }
+
+    // libpulse's thread, with the loop's lock held: the server ran out of
+    // frames. The worker was asked for the half too late, so it is asked a
+    // step earlier from now on, up to the cap, for as long as this stream
+    // lasts; the next open starts again from the lead it was made with.
+    static void ranDry(pa_stream*, void* self)
+    {
+        auto& output = *static_cast<PulseOutput*>(self);
+        output.leadFrames_ = std::min(output.leadFrames_ + output.leadStepFrames_, output.leadCapFrames_);
     }
 
     // libpulse's thread, with the loop's lock held: the program has committed
@@ -285,7 +308,10 @@ private:
     pa_stream* stream_ = nullptr;
     pa_io_event* wakeEvent_ = nullptr;
     const std::chrono::microseconds lead_;
-    int64_t leadFrames_ = 0;
+    const std::chrono::microseconds leadCap_;
+    int64_t leadFrames_ = 0;  // libpulse's thread, once open
+    int64_t leadCapFrames_ = 0;
+    int64_t leadStepFrames_ = 0;
     int64_t written_ = 0;  // frames, since the open
     const int wakeFd_;
     std::atomic<bool> dead_{false};  // the connection or the stream failed
@@ -296,9 +322,9 @@ private:
 
 namespace platform {
 
-std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead)
+std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap)
 {
-    return std::make_unique<PulseOutput>(lead);
+    return std::make_unique<PulseOutput>(lead, leadCap);
 }
 
 }  // namespace platform

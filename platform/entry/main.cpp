@@ -217,6 +217,13 @@ int main(int argc, char** argv)
     // reader is gone) must not end the program when it says something, on any
     // thread; the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
+    // SDL, asking RealtimeKit for its audio thread, caps how long a real-time
+    // thread may run without blocking (RLIMIT_RTTIME: SIGXCPU at 100 ms, SIGKILL
+    // at 200 ms), and the kernel counts a virtual machine's stall, when the host
+    // ran another guest, as the running thread's time: a 100 ms stall of the
+    // host under a real-time sound thread ended the program with SIGXCPU. The
+    // kill at the hard limit still guards the machine from a thread that spins.
+    std::signal(SIGXCPU, SIG_IGN);
     const platform::CommandLine commandLine =
         platform::parseCommandLine({const_cast<const char* const*>(argv) + 1, static_cast<size_t>(argc - 1)});
     if (const int exitCode = platform::answerCommandLine(commandLine, program_invocation_short_name, stdout, stderr);

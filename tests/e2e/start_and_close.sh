@@ -2,7 +2,7 @@
 # The real program under Xvfb: it starts, shows its 638 x 451 window with the pad
 # at the client origin, and ends with exit code 0 when the window is asked to
 # close, with sound (SDL's disk driver) and with no sound device at all; SIGTERM
-# ends it.
+# ends it, SIGXCPU does not.
 #
 # usage: start_and_close.sh ULVO X_CLOSE_WINDOW PAD_BMP
 ULVO=$1
@@ -53,10 +53,19 @@ check_run with-sound "" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw"
 [ -s "$work/out.raw" ] || fail "with-sound: nothing was played"
 check_run without-sound '^ulvo: no sound: .+' SDL_AUDIODRIVER=no-such-driver
 
-# SIGTERM ends it as it ends any program.
+# SIGTERM ends it as it ends any program; SIGXCPU, which the kernel sends at
+# the soft limit of a real-time thread's run (a virtual machine's stall counts
+# as its run), does not.
 start_program "$work/term.err" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/term.raw"
 wait_for_window >/dev/null || fail "term: no window"
-kill -TERM "$program_pid"
+# SIGTERM goes once SIGXCPU is no longer pending: handled, ignored, or the end
+# of the program (status 152).
+kill -XCPU "$program_pid"
+while kill -0 "$program_pid" 2>/dev/null &&
+      (( 0x$(awk '/^ShdPnd:/ { print $2 }' "/proc/$program_pid/status" 2>/dev/null || echo 0) & 0x800000 )); do
+  sleep 0.01
+done
+kill -TERM "$program_pid" 2>/dev/null || true
 wait_for_exit 60
-[ "$exit_status" = 143 ] || fail "term: exit status $exit_status after SIGTERM"
+[ "$exit_status" = 143 ] || fail "term: exit status $exit_status after SIGXCPU and SIGTERM"
 echo "ok sigterm"

@@ -12,9 +12,10 @@
 #                         new one is recorded, and the new one replaces it at
 #                         the close
 #   close-busy            the close with twice as many busy loops as cores:
-#                         exit status 0; on a build without sanitizers within
-#                         a generous real-time limit (the close's speed is
-#                         bench/close_time.sh's)
+#                         the window leaves the screen and the program ends
+#                         with exit status 0, each within a generous real-time
+#                         limit (the end's only without sanitizers; the
+#                         close's speed is bench/close_time.sh's)
 #
 # usage: program_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE
 ULVO=$1
@@ -222,14 +223,16 @@ case $CASE in
     wait_for_level "$work/held.raw" 6640 0.3 >/dev/null
     stop_recorder
     started=$(date +%s%N)
-    "$X_CLOSE" "$window"
+    gone=$("$X_CLOSE" "$window" --until-gone) || fail "the window did not close"
     wait_for_exit 60
     ms=$((($(date +%s%N) - started) / 1000000))
     stop_busy
-    echo "closed in $ms ms beside $(($(nproc) * 2)) busy loops"
+    echo "window $gone; the program ended $ms ms after the request, beside $(($(nproc) * 2)) busy loops"
     [ "$exit_status" = 0 ] || fail "exit status $exit_status"
     only_line "$work/err" ""
-    sanitized || [ "$ms" -lt 5000 ] || fail "the close took $ms ms"
+    gone=${gone#gone in }
+    [ "${gone% ms}" -lt 5000 ] || fail "the window took ${gone% ms} ms to close"
+    sanitized || [ "$ms" -lt 5000 ] || fail "the program ended $ms ms after the close request"
     ;;
   *)
     fail "unknown case $CASE"

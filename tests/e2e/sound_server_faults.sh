@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real program against sound servers that misbehave, each started by this
 # script in a private runtime directory and stopped by its process id: the window
-# always shows and closes within a second (on a build without sanitizers; with
-# them, it shows and closes), the program says in one line when it has no sound,
-# and sound missing from the start or lost while playing comes back by itself.
+# always shows, and leaves the screen within a second of a close request; the
+# program says in one line when it has no sound, and sound missing from the
+# start or lost while playing comes back by itself.
 #
 # usage: sound_server_faults.sh ULVO TAKE_ANALYSIS X_CLOSE_WINDOW CASE [OUTPUT]
 #   CASE: no-sink refused no-runtime-dir closed-stderr stalled-at-start
@@ -24,17 +24,23 @@ on_exit 'rm -rf "$work"'
 start_display
 start_runtime
 
-# Asks the window $1 to close and checks that the program ends with exit status
-# 0; without sanitizers, within 1 s. Prints the time the exit took.
+# Asks the window $1 to close: the window must leave the screen within 1 s of
+# the request (timed by x_close_window from its own X events, so neither its
+# start nor a sanitizer's exit work counts), and the program end with exit
+# status 0: without sanitizers within 5 s, a bound on a close that waits for a
+# server that does not answer; with them, at all (their leak scan takes its
+# time). Prints both times.
 close_within_a_second() {
-  local window=$1 started
+  local window=$1 started gone
   started=$(date +%s%N)
-  "$X_CLOSE" "$window"
+  gone=$("$X_CLOSE" "$window" --until-gone) || fail "the window did not close"
   wait_for_exit 60
   local ms=$((($(date +%s%N) - started) / 1000000))
-  echo "closed in $ms ms"
+  echo "window $gone; the program ended $ms ms after the request"
   [ "$exit_status" = 0 ] || fail "exit status $exit_status"
-  sanitized || [ "$ms" -lt 1000 ] || fail "the close took $ms ms"
+  gone=${gone#gone in }
+  [ "${gone% ms}" -lt 1000 ] || fail "the window took ${gone% ms} ms to close"
+  sanitized || [ "$ms" -lt 5000 ] || fail "the program ended $ms ms after the close request"
 }
 
 # Checks stderr ($1) holds exactly one line, matching $2.

@@ -201,11 +201,14 @@ private:
             pa_threaded_mainloop_lock(loop_);
             const bool done = ready();
             const bool failed = dead_;
-            if (failed)
-                error = platform::openFailureCause(platform::SoundServer::Pulse, pa_strerror(pa_context_errno(context_)));
+            const char* why = failed ? pa_strerror(pa_context_errno(context_)) : nullptr;
             pa_threaded_mainloop_unlock(loop_);
             if (done) return true;
-            if (failed) return false;
+            if (failed) {
+                // Asked of the server's socket with the loop free: it may wait a moment.
+                error = platform::openFailureCause(platform::SoundServer::Pulse, why);
+                return false;
+            }
             if (Clock::now() >= deadline) {
                 error = "the sound server does not answer";
                 return false;

@@ -2,6 +2,7 @@
 
 #include "platform/sound/server_reach.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -39,25 +40,48 @@ std::string socketPath(SoundServer server)
     return directory.empty() ? "" : directory + "/" + (remote.empty() ? "pipewire-0" : remote);
 }
 
-ServerReach reachSocket(const std::string& path)
+int connectTo(const sockaddr_un& address, int& error)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    error = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 0 : errno;
+    return fd;
+}
+
+// A server that lives waits for the client to speak first; one whose process
+// is ending drops the connection as its socket closes.
+bool dropsAtOnce(int fd, int waitMs)
+{
+    pollfd connection{fd, POLLRDHUP, 0};
+    return poll(&connection, 1, waitMs) == 1 &&
+           (connection.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+ServerReach reachSocket(const std::string& path, int goingWaitMs)
 {
     if (path.empty()) return ServerReach::Answers;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) return ServerReach::Answers;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int error = 0;
+    int fd = connectTo(address, error);
     if (fd < 0) return ServerReach::Answers;
-    const int connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    const int error = errno;
+    if (error == 0 && dropsAtOnce(fd, goingWaitMs)) {
+        close(fd);
+        fd = connectTo(address, error);  // the socket has closed by now
+        if (fd < 0) return ServerReach::Answers;
+    }
     close(fd);
     // A full backlog (EAGAIN: a server that stalls) is a server that is there.
-    if (connected == 0 || (error != ENOENT && error != ECONNREFUSED && error != ENOTDIR))
-        return ServerReach::Answers;
+    if (error != ENOENT && error != ECONNREFUSED && error != ENOTDIR) return ServerReach::Answers;
     return error == ECONNREFUSED ? ServerReach::Refuses : ServerReach::Missing;
 }
-
-}  // namespace
 
 ServerReach reachServer(SoundServer server)
 {

@@ -3,7 +3,8 @@
 // outputs say when they cannot open or lose their device, so that the line
 // names the server's state rather than whatever library error came last
 // (SDL's last fallback driver, a socket call's errno). Any thread; reads the
-// environment and tries a non-blocking connection, nothing else. POSIX only.
+// environment and tries a non-blocking connection, nothing else, on the paths
+// that already failed. POSIX only.
 
 #include <string>
 
@@ -21,7 +22,17 @@ enum class ServerReach {
     Missing,  // no socket: no server running
 };
 
+// A server killed a moment ago may still have its socket open while its
+// process ends: a connection lands in its backlog and is reset as the socket
+// closes, and the output's failure there is the server's going. So a
+// connection that lands is watched for kGoingServerWaitMs (up to 0.1 s more
+// on a path that already failed) and, dropped, asked again.
+inline constexpr int kGoingServerWaitMs = 100;
 ServerReach reachServer(SoundServer server);
+
+// The same for the local socket at `path` (empty: cannot be told), watching a
+// connection for `goingWaitMs` (-1: until the server drops it or speaks).
+ServerReach reachSocket(const std::string& path, int goingWaitMs = kGoingServerWaitMs);
 
 // The cause to print for an open that failed, when it lies with the server
 // ("no sound server running", "the sound server refused the connection"),

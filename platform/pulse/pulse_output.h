@@ -25,9 +25,11 @@ inline constexpr std::chrono::microseconds kPulseLead{3500};
 // and moved in its 2.5 ms steps: a lead of 6 ms was worth 3.8 ms at the
 // median, less whenever a request came late, and left 2 to 16 gaps a minute.
 // So its cursors move on by the clock every kPulseShortTick as well
-// (PulsePosition), and the lead is all margin: 4.5 ms held the note beside 12
-// busy loops with no gap (pacat at 10 ms: 1), and a press is heard 9.6 ms after
-// the floor's (on 4 cores of this virtual machine, load 12).
+// (PulsePosition), and the lead is all margin: at 4.5 ms a 60 s note beside 12
+// busy loops had 0, 8 and 0 gaps in three runs (pacat at 10 ms: 1, 7 and 8;
+// those left came when the server's main thread took in nothing for 12 to
+// 26 ms), and a press is heard 8.6 to 9.6 ms after the floor's (on 4 cores of
+// this virtual machine, load 12 to 16).
 inline constexpr std::chrono::microseconds kPulseShortLead{4500};
 inline constexpr std::chrono::microseconds kPulseShortTick{1000};
 // No rise at underruns for it: those left on an idle machine come with the

@@ -4,7 +4,7 @@
 # program starts and with --low-latency, and pacat holding the same note at
 # --latency-msec=10 (7.5 ms queued at the server, the least at which it holds a
 # note on a quiet machine; our output pushes each half as it is committed, its
-# sink 2.5 ms ahead, the program asked for each half 3.5 ms, or 6 ms with
+# sink 2.5 ms ahead, the program asked for each half 3.5 ms, or 4.5 ms with
 # --low-latency, before the server needs it); first
 # with the daemon's main thread as the daemon leaves it (an ordinary thread at
 # nice -11, though its sink's thread runs real-time: every request for frames

@@ -6,9 +6,12 @@
 # same note at the latency our output for that server starts with in that mode
 # (PulseAudio: 10 ms, with either buffer: the least at which pacat holds a note
 # without gaps on a quiet machine, where our output, which pushes, keeps its
-# sink 2.5 ms ahead and asks for each half 3.5 or 6 ms before the server needs
-# it, the 6 ms rising by 1 ms at each underrun up to 15; PipeWire: a quantum of 512 frames at 48 000 Hz, 11 ms, or 128, 3 ms), as
-# the server's own limit.
+# sink 2.5 ms ahead and asks for each half 3.5 or 4.5 ms before the server needs
+# it; PipeWire: a quantum of 512 frames at 48 000 Hz, 11 ms, or 128, 3 ms), as
+# the server's own limit, with no load and with the busy loops. Each hold
+# reports the machine's own stalls meanwhile (take_analysis --watch-stalls on
+# the cores it runs on), so that a gap of the host's is told from the
+# program's.
 #
 # usage: bench/sound_load.sh ULVO TAKE_ANALYSIS [SERVER] [SECONDS] [OUTPUT] [OPTION...]
 #   SERVER pulseaudio (default) or pipewire; SECONDS 60 by default; OUTPUT the
@@ -57,9 +60,22 @@ load() {  # busy loops
   for _ in $(seq "$1"); do (while :; do :; done) & busy_pids+=($!); done
 }
 
+now_ms() { date +%s%3N; }
+
+# The machine's own stalls (take_analysis --watch-stalls, on the cores this runs
+# on) between $1 and $2 (wall clock, ms): a gap in the same second as one of
+# 10 ms or more is the host's, not the program's or the server's.
+stalls_between() {
+  awk -v from="$1" -v to="$2" '
+    $1 == "stall" && $8 >= from && $8 - $2 <= to { n++; if ($2 >= 10) ten++; if ($2 >= 20) twenty++; if ($2 > worst) worst = $2 }
+    END { printf "machine stalls: %d of 5 ms or more, %d of 10, %d of 20, the longest %.1f ms\n", n, ten, twenty, worst }' \
+    "$runtime/stalls.log" 2>/dev/null
+}
+
 report() {  # name, what
   echo "== $1: $2, $SECONDS_HELD s held, $(nproc) cores, $SERVER"
   "$ANALYSIS" --rate "$RATE" --gaps "$work/$1.raw" 712.03 | tail -n 12 || true
+  stalls_between "$held_from" "$held_to"
   # Which side a gap is on: the server notes each time a stream ran dry.
   if [ "$SERVER" = pulseaudio ]; then
     echo "server-side underruns: $(grep -c -E "[Uu]nderrun (on|of) " "$runtime/servers.log" || true)"
@@ -78,7 +94,9 @@ hold() {  # name, busy loops
   xdotool mousemove 325 225 sleep 0.2 mousedown 1 mousemove 600 320 mouseup 1
   sleep 1
   load "$loops"
+  held_from=$(now_ms)
   sleep "$SECONDS_HELD"
+  held_to=$(now_ms)
   # The recording ends with the note still held: what the program's close
   # does to the stream is no gap of the held note.
   stop_recorder
@@ -93,8 +111,10 @@ pacat_hold() {  # name, busy loops
   record_monitor "$work/$name.raw" "$RATE"
   "$HELD_TONE" "$RATE" 712.03 $((SECONDS_HELD + 2)) >"$work/tone.raw"
   load "$loops"
+  held_from=$(now_ms)
   "${alike[@]}" pacat --latency-msec="$PACAT_LATENCY_MS" --format=s16le --rate="$RATE" --channels=2 --raw \
     "$work/tone.raw" 2>/dev/null
+  held_to=$(now_ms)
   stop_pids busy_pids
   stop_recorder
   report "$name" "pacat at $PACAT_LATENCY_MS ms, $loops busy loops"
@@ -102,4 +122,5 @@ pacat_hold() {  # name, busy loops
 X_CLOSE=$(dirname "$ANALYSIS")/x_close_window
 hold unloaded 0
 hold loaded 12
+pacat_hold pacat-unloaded 0
 pacat_hold pacat-loaded 12

@@ -192,7 +192,8 @@ platform::OutputFactory outputFactory(platform::OutputKind kind, std::string dev
             return platform::makePipeWireOutput(shortBuffer ? platform::kPipeWireShortQuantum
                                                             : platform::kPipeWireQuantum);
         case platform::OutputKind::Pulse:
-            return shortBuffer ? platform::makePulseOutput(platform::kPulseShortLead, platform::kPulseShortLeadCap)
+            return shortBuffer ? platform::makePulseOutput(platform::kPulseShortLead, platform::kPulseShortLeadCap,
+                                                                 platform::kPulseShortTick)
                                : platform::makePulseOutput(platform::kPulseLead);
         case platform::OutputKind::Sdl:
             break;

@@ -16,13 +16,17 @@
 //
 // Every request is also the server's word of how far it has got: the frames
 // it has taken are those written less those still queued (tlength less what
-// it asks for). The buffers' play cursors stand `lead` past them, so that
-// their position notifications fire when the server will soon need the half
-// they ask for, not when the mixer happens to have read it. Each underrun the
+// it asks for). Between requests, and past one that came late, the clock
+// carries that count on (PulsePosition). The buffers' play cursors stand
+// `lead` past it, so that their position notifications fire when the server
+// will soon need the half they ask for, not when the mixer happens to have
+// read it; with a tick (the short buffer's) a timer moves them on between
+// requests too, so that a notification fires when it falls due rather than
+// when the server's main thread next sends a request. Each underrun the
 // server reports moves them a step further ahead, up to a cap (see
-// makePulseOutput), since it says the worker was asked too late. A worker that is
-// late all the same leaves the stream short: the mixer never reads a half the
-// worker has not refilled, so the server plays silence until it has.
+// makePulseOutput), since it says the worker was asked too late. A worker that
+// is late all the same leaves the stream short: the mixer never reads a half
+// the worker has not refilled, so the server plays silence until it has.
 //
 // Nothing here waits on the server without a bound: a server that does not
 // answer within kConnectWait fails the open, and one that stops asking for
@@ -35,11 +39,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/pulse/pulse_position.h"
 #include "platform/sound/render_watch.h"
 #include "platform/sound/server_reach.h"
 
@@ -52,8 +58,6 @@ constexpr std::chrono::microseconds kQueue{300000};
 constexpr std::chrono::microseconds kRequest{2500};
 constexpr milliseconds kConnectWait{3000};
 constexpr milliseconds kStatePoll{2};
-// How much earlier the worker is asked for a half after each underrun.
-constexpr std::chrono::microseconds kLeadStep{1000};
 
 uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 {
@@ -62,8 +66,8 @@ uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 
 class PulseOutput final : public platform::AudioOutput {
 public:
-    PulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap)
-        : lead_(lead), leadCap_(std::max(lead, leadCap)), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    PulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap, std::chrono::microseconds tick)
+        : lead_(lead), leadCap_(std::max(lead, leadCap)), tick_(tick), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
     ~PulseOutput() override
@@ -94,9 +98,7 @@ public:
         }
         render_ = std::move(render);
         spec_ = {PA_SAMPLE_S16LE, static_cast<uint32_t>(sampleRate), static_cast<uint8_t>(channels)};
-        leadFrames_ = framesFor(lead_);
-        leadCapFrames_ = framesFor(leadCap_);
-        leadStepFrames_ = framesFor(kLeadStep);
+        position_.emplace(sampleRate, lead_, leadCap_);
         dead_ = false;
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) {
@@ -156,6 +158,12 @@ public:
             close();
             return false;
         }
+        if (tick_.count() > 0) {
+            pa_threaded_mainloop_lock(loop_);
+            tickEvent_ = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(tick_.count()),
+                                               &PulseOutput::ticked, this);
+            pa_threaded_mainloop_unlock(loop_);
+        }
         return true;
     }
 
@@ -166,6 +174,10 @@ public:
         if (wakeEvent_) {
             pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
             wakeEvent_ = nullptr;
+        }
+        if (tickEvent_) {
+            pa_threaded_mainloop_get_api(loop_)->time_free(tickEvent_);
+            tickEvent_ = nullptr;
         }
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -217,11 +229,6 @@ private:
         }
     }
 
-    int64_t framesFor(std::chrono::microseconds span) const
-    {
-        return static_cast<int64_t>(spec_.rate) * span.count() / 1000000;
-    }
-
     void drainWakes()
     {
         uint64_t count = 0;
@@ -246,7 +253,7 @@ private:
     {
         auto& output = *static_cast<PulseOutput*>(self);
         output.watch_.requested();
-        output.push();
+        output.push(true);
     }
 
     // libpulse's thread, with the loop's lock held: the server ran out of
@@ -256,7 +263,7 @@ private:
     static void ranDry(pa_stream*, void* self)
     {
         auto& output = *static_cast<PulseOutput*>(self);
-        output.leadFrames_ = std::min(output.leadFrames_ + output.leadStepFrames_, output.leadCapFrames_);
+        output.position_->ranDry();
     }
 
     // libpulse's thread, with the loop's lock held: the program has committed
@@ -265,12 +272,24 @@ private:
     {
         auto& output = *static_cast<PulseOutput*>(self);
         output.drainWakes();
-        output.push();
+        output.push(false);
+    }
+
+    // libpulse's thread, with the loop's lock held: every tick_ while the
+    // stream plays, the play cursors move on by the clock (PulsePosition), so
+    // that a notification fires when it falls due rather than at the next
+    // request the server's main thread gets round to sending.
+    static void ticked(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self)
+    {
+        auto& output = *static_cast<PulseOutput*>(self);
+        output.push(false);
+        pa_context_rttime_restart(output.context_, event,
+                                  pa_rtclock_now() + static_cast<pa_usec_t>(output.tick_.count()));
     }
 
     // libpulse's thread, with the loop's lock held: tells the mixer how far
     // the server has got, then renders and writes all it may.
-    void push()
+    void push(bool request)
     {
         if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
         const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream_);
@@ -279,7 +298,9 @@ private:
         const size_t frameBytes = pa_frame_size(&spec_);
         const int64_t queued =
             attributes->tlength > writable ? static_cast<int64_t>((attributes->tlength - writable) / frameBytes) : 0;
-        const int64_t needs = std::max<int64_t>(0, written_ - queued) + leadFrames_;
+        const Clock::time_point now = Clock::now();
+        if (request) position_->heard(std::max<int64_t>(0, written_ - queued), now);
+        const int64_t needs = position_->needs(now);
         for (;;) {
             // Again after each render: a play cursor that waited on what the
             // mixer had read moves on over it at once, and the notifications
@@ -312,9 +333,9 @@ private:
     pa_io_event* wakeEvent_ = nullptr;
     const std::chrono::microseconds lead_;
     const std::chrono::microseconds leadCap_;
-    int64_t leadFrames_ = 0;  // libpulse's thread, once open
-    int64_t leadCapFrames_ = 0;
-    int64_t leadStepFrames_ = 0;
+    const std::chrono::microseconds tick_;
+    pa_time_event* tickEvent_ = nullptr;
+    std::optional<platform::PulsePosition> position_;  // libpulse's thread, once open
     int64_t written_ = 0;  // frames, since the open
     const int wakeFd_;
     std::atomic<bool> dead_{false};  // the connection or the stream failed
@@ -325,9 +346,10 @@ private:
 
 namespace platform {
 
-std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap)
+std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap,
+                                             std::chrono::microseconds tick)
 {
-    return std::make_unique<PulseOutput>(lead, leadCap);
+    return std::make_unique<PulseOutput>(lead, leadCap, tick);
 }
 
 }  // namespace platform

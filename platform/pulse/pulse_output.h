@@ -11,26 +11,38 @@
 
 namespace platform {
 
-// How far ahead of the frames the server has taken the buffers' play cursors
-// stand at the open: a notification fires that much before the server needs
-// the frame it asks for, which is the time the program's worker has to render
-// the next half and the output to write it. On a PulseAudio null sink, 2 cores
-// of a busy machine (load 10 to 17), 3.5 ms held a 60 s note beside 12 busy
-// loops with no gap and no underrun. The short buffer's worker wakes every
-// 4 ms, so a late wake-up costs it a larger share of its half: a fixed 6 ms
-// left 4 gaps under the loops and 16 without them there, where pacat at 10 ms
-// left 15. So its lead rises by 1 ms at each underrun the server reports, up
-// to kPulseShortLeadCap, for as long as the stream lasts: there it left 3
-// gaps and 1 under the loops (4 and 2 underruns), not yet none, and presses
-// are heard a few milliseconds later once it has risen.
+// How far ahead of the frame the server will need next the buffers' play
+// cursors stand: a notification fires that much before the server needs the
+// frame it asks for, which is the time the program's worker has to render the
+// next half and the output to write it, and the server's main thread to take
+// it in. On a PulseAudio null sink, 2 cores of a busy machine (load 10 to 17),
+// 3.5 ms held a 60 s note beside 12 busy loops with no gap and no underrun.
 inline constexpr std::chrono::microseconds kPulseLead{3500};
-inline constexpr std::chrono::microseconds kPulseShortLead{6000};
-inline constexpr std::chrono::microseconds kPulseShortLeadCap{15000};
+// The short buffer's (--low-latency): its worker wakes every 4 ms, so a
+// notification that fires late costs it a large share of its half. Counted
+// from the server's requests alone, the cursors stood still whenever the
+// server's main thread (an ordinary thread) sent them late, several at once,
+// and moved in its 2.5 ms steps: a lead of 6 ms was worth 3.8 ms at the
+// median, less whenever a request came late, and left 2 to 16 gaps a minute.
+// So its cursors move on by the clock every kPulseShortTick as well
+// (PulsePosition), and the lead is all margin: at 4.5 ms a 60 s note beside 12
+// busy loops had 0, 8 and 0 gaps in three runs (pacat at 10 ms: 1, 7 and 8;
+// those left came when the server's main thread took in nothing for 12 to
+// 26 ms), and a press is heard 8.6 to 9.6 ms after the floor's (on 4 cores of
+// this virtual machine, load 12 to 16).
+inline constexpr std::chrono::microseconds kPulseShortLead{4500};
+inline constexpr std::chrono::microseconds kPulseShortTick{1000};
+// No rise at underruns for it: those left on an idle machine come with the
+// host's own stalls of 5 to 25 ms (take_analysis --watch-stalls), which a step
+// of 1 ms does not ride out, and each step would make every later press later.
+inline constexpr std::chrono::microseconds kPulseShortLeadCap = kPulseShortLead;
 
-// The server's default sink, the buffers' play cursors `lead` ahead of what
-// it has taken, and a step further at each underrun up to `leadCap` (no rise
-// when the cap is not above the lead).
+// The server's default sink, the buffers' play cursors `lead` ahead of the
+// frame it will need next, and a step further at each underrun up to `leadCap`
+// (no rise when the cap is not above the lead); every `tick` (none: only at
+// the server's requests and the program's commits) they move on by the clock.
 std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead = kPulseLead,
-                                             std::chrono::microseconds leadCap = {});
+                                             std::chrono::microseconds leadCap = {},
+                                             std::chrono::microseconds tick = {});
 
 }  // namespace platform

@@ -40,8 +40,9 @@ if [ "${OPTIONS[*]}" = --low-latency ]; then gapped=(--gapped) spells=(--spells-
 # 50 ms or 100 frames of garbled wave fail. With --low-latency the spells are
 # shown only (bench/pulse_dry_spells.sh counts the gaps of a long note under
 # load, beside pacat at the same latency): our PulseAudio output pushes each
-# 4 ms half to the server as the worker commits it, asked for 6 ms (rising to 15 ms at underruns) before the
-# server needs it, so a worker or a server thread woken late on a busy machine
+# 4 ms half to the server as the worker commits it, asked for 4.5 ms before the
+# server needs it (counted by the clock between the server's requests), so a
+# worker or a server thread woken late on a busy machine
 # runs the stream dry. When it still waited to be asked, at a 10 ms lead, it
 # had up to 27 spells in a take beside a compile on 2 cores, silences up to
 # 36 ms, and the sink's rewinds at an underrun's end garble up to 320-odd

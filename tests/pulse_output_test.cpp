@@ -107,8 +107,7 @@ TEST(PulseOutput, TheMonitorHearsEachCommittedHalfOnceInOrder)
         const DWORD halfBytes = shortHalves ? 256 : 3200;  // 32 000 Hz mono, as the program's
         IDirectSound8* device = nullptr;
         ASSERT_EQ(platform::createSoftwareDevice(
-                      shortHalves ? platform::makePulseOutput(platform::kPulseShortLead, platform::kPulseShortLeadCap,
-                                                              platform::kPulseShortTick)
+                      shortHalves ? platform::makePulseOutput(platform::kPulseShortLead, platform::kPulseShortTick)
                                   : platform::makePulseOutput(platform::kPulseLead),
                       &device),
                   DS_OK);

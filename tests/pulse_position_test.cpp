@@ -1,7 +1,7 @@
 // Where our PulseAudio output counts its server to stand, on times the test
-// gives: the lead that rises a step at each underrun up to its cap, and the
-// position that the clock carries on between the server's requests, which
-// neither a late request pulls back nor a stopped server lets run far.
+// gives: the position that the clock carries on between the server's requests,
+// which neither a late request pulls back nor a stopped server lets run far,
+// and the play cursors the lead past it.
 
 #include <gtest/gtest.h>
 
@@ -20,48 +20,16 @@ constexpr int kRate = 48000;  // 48 frames a millisecond
 
 int64_t frames(std::chrono::microseconds span) { return kRate * span.count() / 1000000; }
 
-struct LeadCase {
-    const char* what;
-    std::chrono::microseconds lead;
-    std::chrono::microseconds cap;
-    int underruns;
-    std::chrono::microseconds expected;
-};
-
-class RisingLead : public testing::TestWithParam<LeadCase> {};
-
-// The play cursors stand the lead past the frame a request showed.
-TEST_P(RisingLead, StandsTheLeadPastTheServer)
-{
-    const LeadCase& c = GetParam();
-    PulsePosition position(kRate, c.lead, c.cap);
-    const Clock::time_point t0 = Clock::now();
-    position.heard(4800, t0);
-    for (int i = 0; i < c.underruns; ++i) position.ranDry();
-    EXPECT_EQ(position.needs(t0), 4800 + frames(c.expected)) << c.what;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Underruns, RisingLead,
-    testing::Values(LeadCase{"no underrun: the lead it was made with", 6ms, 15ms, 0, 6ms},
-                    LeadCase{"one underrun: a step further", 6ms, 15ms, 1, 7ms},
-                    LeadCase{"nine: at the cap", 6ms, 15ms, 9, 15ms},
-                    LeadCase{"twelve: stops at the cap", 6ms, 15ms, 12, 15ms},
-                    LeadCase{"a cap less than a step above: the cap", 6ms, 6500us, 3, 6500us},
-                    LeadCase{"the cap equal to the lead: no rise", 6ms, 6ms, 3, 6ms},
-                    LeadCase{"the cap below the lead: no rise, nor a fall", 6ms, 3ms, 3, 6ms},
-                    LeadCase{"no cap: no rise", 4500us, 0us, 2, 4500us}));
-
 TEST(PulsePosition, BeforeAnyRequestStandsTheLeadPastTheStart)
 {
-    PulsePosition position(kRate, 4500us, 0us);
+    PulsePosition position(kRate, 4500us);
     EXPECT_EQ(position.needs(Clock::now()), frames(4500us));
 }
 
 // Between requests the sink plays on at its rate.
 TEST(PulsePosition, TheClockCarriesThePositionBetweenRequests)
 {
-    PulsePosition position(kRate, 4500us, 0us);
+    PulsePosition position(kRate, 4500us);
     const Clock::time_point t0 = Clock::now();
     position.heard(4800, t0);
     EXPECT_EQ(position.taken(t0 + 3ms), 4800 + frames(3ms));
@@ -72,7 +40,7 @@ TEST(PulsePosition, TheClockCarriesThePositionBetweenRequests)
 // thread sent it late, or this thread heard it late): the count stands.
 TEST(PulsePosition, ALateRequestDoesNotPullThePositionBack)
 {
-    PulsePosition position(kRate, 4500us, 0us);
+    PulsePosition position(kRate, 4500us);
     const Clock::time_point t0 = Clock::now();
     position.heard(4800, t0);
     position.heard(4800 + frames(1ms), t0 + 4ms);
@@ -84,7 +52,7 @@ TEST(PulsePosition, ALateRequestDoesNotPullThePositionBack)
 // runs from it.
 TEST(PulsePosition, ATimelierRequestMovesThePositionOn)
 {
-    PulsePosition position(kRate, 4500us, 0us);
+    PulsePosition position(kRate, 4500us);
     const Clock::time_point t0 = Clock::now();
     position.heard(4800, t0);
     position.heard(4800 + frames(5ms), t0 + 2ms);
@@ -98,7 +66,7 @@ TEST(PulsePosition, ATimelierRequestMovesThePositionOn)
 TEST(PulsePosition, AStoppedServerIsCountedOnlyALittleAhead)
 {
     for (const std::chrono::milliseconds stop : {50ms, 1000ms}) {
-        PulsePosition position(kRate, 4500us, 0us);
+        PulsePosition position(kRate, 4500us);
         const Clock::time_point t0 = Clock::now();
         position.heard(4800, t0);
         EXPECT_EQ(position.taken(t0 + stop), 4800 + frames(PulsePosition::kAhead)) << stop.count();
@@ -114,7 +82,7 @@ TEST(PulsePosition, AStoppedServerIsCountedOnlyALittleAhead)
 // ahead than that age's drift.
 TEST(PulsePosition, ASlowerSinkIsNotOutrunForLong)
 {
-    PulsePosition position(kRate, 4500us, 0us);
+    PulsePosition position(kRate, 4500us);
     const Clock::time_point t0 = Clock::now();
     position.heard(0, t0);
     int64_t shown = 0;

@@ -192,8 +192,7 @@ platform::OutputFactory outputFactory(platform::OutputKind kind, std::string dev
             return platform::makePipeWireOutput(shortBuffer ? platform::kPipeWireShortQuantum
                                                             : platform::kPipeWireQuantum);
         case platform::OutputKind::Pulse:
-            return shortBuffer ? platform::makePulseOutput(platform::kPulseShortLead, platform::kPulseShortLeadCap,
-                                                                 platform::kPulseShortTick)
+            return shortBuffer ? platform::makePulseOutput(platform::kPulseShortLead, platform::kPulseShortTick)
                                : platform::makePulseOutput(platform::kPulseLead);
         case platform::OutputKind::Sdl:
             break;

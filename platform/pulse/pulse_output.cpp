@@ -22,10 +22,8 @@
 // will soon need the half they ask for, not when the mixer happens to have
 // read it; with a tick (the short buffer's) a timer moves them on between
 // requests too, so that a notification fires when it falls due rather than
-// when the server's main thread next sends a request. Each underrun the
-// server reports moves them a step further ahead, up to a cap (see
-// makePulseOutput), since it says the worker was asked too late. A worker that
-// is late all the same leaves the stream short: the mixer never reads a half
+// when the server's main thread next sends a request. A worker that is late
+// all the same leaves the stream short: the mixer never reads a half
 // the worker has not refilled, so the server plays silence until it has.
 //
 // Nothing here waits on the server without a bound: a server that does not
@@ -66,8 +64,8 @@ uint32_t bytesFor(std::chrono::microseconds span, const pa_sample_spec& spec)
 
 class PulseOutput final : public platform::AudioOutput {
 public:
-    PulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap, std::chrono::microseconds tick)
-        : lead_(lead), leadCap_(std::max(lead, leadCap)), tick_(tick), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    PulseOutput(std::chrono::microseconds lead, std::chrono::microseconds tick)
+        : lead_(lead), tick_(tick), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
     }
     ~PulseOutput() override
@@ -98,7 +96,7 @@ public:
         }
         render_ = std::move(render);
         spec_ = {PA_SAMPLE_S16LE, static_cast<uint32_t>(sampleRate), static_cast<uint8_t>(channels)};
-        position_.emplace(sampleRate, lead_, leadCap_);
+        position_.emplace(sampleRate, lead_);
         dead_ = false;
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) {
@@ -139,7 +137,6 @@ public:
         if (stream_) {
             pa_stream_set_state_callback(stream_, &PulseOutput::streamState, this);
             pa_stream_set_write_callback(stream_, &PulseOutput::requested, this);
-            pa_stream_set_underflow_callback(stream_, &PulseOutput::ranDry, this);
             written_ = 0;
             pa_buffer_attr attributes;
             attributes.maxlength = static_cast<uint32_t>(-1);
@@ -182,7 +179,6 @@ public:
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
-            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -256,16 +252,6 @@ private:
         output.push(true);
     }
 
-    // libpulse's thread, with the loop's lock held: the server ran out of
-    // frames. The worker was asked for the half too late, so it is asked a
-    // step earlier from now on, up to the cap, for as long as this stream
-    // lasts; the next open starts again from the lead it was made with.
-    static void ranDry(pa_stream*, void* self)
-    {
-        auto& output = *static_cast<PulseOutput*>(self);
-        output.position_->ranDry();
-    }
-
     // libpulse's thread, with the loop's lock held: the program has committed
     // frames.
     static void woken(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self)
@@ -332,7 +318,6 @@ private:
     pa_stream* stream_ = nullptr;
     pa_io_event* wakeEvent_ = nullptr;
     const std::chrono::microseconds lead_;
-    const std::chrono::microseconds leadCap_;
     const std::chrono::microseconds tick_;
     pa_time_event* tickEvent_ = nullptr;
     std::optional<platform::PulsePosition> position_;  // libpulse's thread, once open
@@ -346,10 +331,10 @@ private:
 
 namespace platform {
 
-std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead, std::chrono::microseconds leadCap,
+std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead,
                                              std::chrono::microseconds tick)
 {
-    return std::make_unique<PulseOutput>(lead, leadCap, tick);
+    return std::make_unique<PulseOutput>(lead, tick);
 }
 
 }  // namespace platform

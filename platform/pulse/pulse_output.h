@@ -32,17 +32,15 @@ inline constexpr std::chrono::microseconds kPulseLead{3500};
 // this virtual machine, load 12 to 16).
 inline constexpr std::chrono::microseconds kPulseShortLead{4500};
 inline constexpr std::chrono::microseconds kPulseShortTick{1000};
-// No rise at underruns for it: those left on an idle machine come with the
-// host's own stalls of 5 to 25 ms (take_analysis --watch-stalls), which a step
-// of 1 ms does not ride out, and each step would make every later press later.
-inline constexpr std::chrono::microseconds kPulseShortLeadCap = kPulseShortLead;
+// The lead stays as it was made, underruns or not: those left on an idle
+// machine come with the host's own stalls of 5 to 25 ms (take_analysis
+// --watch-stalls), which a rise of 1 ms at each did not ride out, while every
+// rise made each later press later.
 
 // The server's default sink, the buffers' play cursors `lead` ahead of the
-// frame it will need next, and a step further at each underrun up to `leadCap`
-// (no rise when the cap is not above the lead); every `tick` (none: only at
-// the server's requests and the program's commits) they move on by the clock.
+// frame it will need next; every `tick` (none: only at the server's requests
+// and the program's commits) they move on by the clock.
 std::unique_ptr<AudioOutput> makePulseOutput(std::chrono::microseconds lead = kPulseLead,
-                                             std::chrono::microseconds leadCap = {},
                                              std::chrono::microseconds tick = {});
 
 }  // namespace platform

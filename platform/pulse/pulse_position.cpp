@@ -6,13 +6,7 @@
 
 namespace platform {
 
-PulsePosition::PulsePosition(int rate, std::chrono::microseconds lead, std::chrono::microseconds leadCap)
-    : rate_(rate),
-      leadFrames_(framesFor(lead)),
-      leadCapFrames_(std::max(leadFrames_, framesFor(leadCap))),
-      leadStepFrames_(framesFor(kLeadStep))
-{
-}
+PulsePosition::PulsePosition(int rate, std::chrono::microseconds lead) : rate_(rate), leadFrames_(framesFor(lead)) {}
 
 int64_t PulsePosition::framesFor(std::chrono::nanoseconds span) const
 {
@@ -34,8 +28,6 @@ void PulsePosition::heard(int64_t frames, Clock::time_point now)
         heard_ = true;
     }
 }
-
-void PulsePosition::ranDry() { leadFrames_ = std::min(leadFrames_ + leadStepFrames_, leadCapFrames_); }
 
 int64_t PulsePosition::taken(Clock::time_point now) const
 {

@@ -32,17 +32,12 @@ public:
     // A clock reading this old is set aside for the next request's, so that
     // a sink's clock a little slower than the system's is not outrun.
     static constexpr std::chrono::milliseconds kAnchorAge{250};
-    // How much further ahead the play cursors stand after each underrun.
-    static constexpr std::chrono::microseconds kLeadStep{1000};
 
-    // `lead` ahead of the server's next frame; each underrun a step further,
-    // up to `leadCap` (no rise when the cap is not above the lead).
-    PulsePosition(int rate, std::chrono::microseconds lead, std::chrono::microseconds leadCap);
+    // The play cursors `lead` ahead of the server's next frame.
+    PulsePosition(int rate, std::chrono::microseconds lead);
 
     // A request: the server has taken `frames` frames, as heard at `now`.
     void heard(int64_t frames, Clock::time_point now);
-    // The server ran out of frames: the program was asked too late.
-    void ranDry();
 
     // The output frame the server will need next as of `now`, by the requests
     // and the clock (never less than the latest request showed).
@@ -55,9 +50,7 @@ private:
     int64_t framesFor(std::chrono::nanoseconds span) const;
 
     const int rate_;
-    int64_t leadFrames_;
-    const int64_t leadCapFrames_;
-    const int64_t leadStepFrames_;
+    const int64_t leadFrames_;
     int64_t latest_ = 0;  // what the latest request showed
     int64_t anchor_ = 0;  // what the request that showed the most, counted by the clock, showed
     Clock::time_point anchorAt_{};

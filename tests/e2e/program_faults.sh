@@ -223,15 +223,14 @@ case $CASE in
     wait_for_level "$work/held.raw" 6640 0.3 >/dev/null
     stop_recorder
     started=$(date +%s%N)
-    gone=$("$X_CLOSE" "$window" --until-gone) || fail "the window did not close"
+    gone_ms=$(close_window_timed "$window") || fail "the window did not close"
     wait_for_exit 60
     ms=$((($(date +%s%N) - started) / 1000000))
     stop_busy
-    echo "window $gone; the program ended $ms ms after the request, beside $(($(nproc) * 2)) busy loops"
+    echo "window gone in $gone_ms ms; the program ended $ms ms after the request, beside $(($(nproc) * 2)) busy loops"
     [ "$exit_status" = 0 ] || fail "exit status $exit_status"
     only_line "$work/err" ""
-    gone=${gone#gone in }
-    [ "${gone% ms}" -lt 5000 ] || fail "the window took ${gone% ms} ms to close"
+    [ "$gone_ms" -lt 5000 ] || fail "the window took $gone_ms ms to close"
     sanitized || [ "$ms" -lt 5000 ] || fail "the program ended $ms ms after the close request"
     ;;
   *)

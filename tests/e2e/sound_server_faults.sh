@@ -31,15 +31,14 @@ start_runtime
 # server that does not answer; with them, at all (their leak scan takes its
 # time). Prints both times.
 close_within_a_second() {
-  local window=$1 started gone
+  local window=$1 started gone_ms
   started=$(date +%s%N)
-  gone=$("$X_CLOSE" "$window" --until-gone) || fail "the window did not close"
+  gone_ms=$(close_window_timed "$window") || fail "the window did not close"
   wait_for_exit 60
   local ms=$((($(date +%s%N) - started) / 1000000))
-  echo "window $gone; the program ended $ms ms after the request"
+  echo "window gone in $gone_ms ms; the program ended $ms ms after the request"
   [ "$exit_status" = 0 ] || fail "exit status $exit_status"
-  gone=${gone#gone in }
-  [ "${gone% ms}" -lt 1000 ] || fail "the window took ${gone% ms} ms to close"
+  [ "$gone_ms" -lt 1000 ] || fail "the window took $gone_ms ms to close"
   sanitized || [ "$ms" -lt 5000 ] || fail "the program ended $ms ms after the close request"
 }
 

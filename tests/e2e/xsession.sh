@@ -127,6 +127,16 @@ quiet_stderr() {
 
 # Waits for the program to end (at most $1 seconds); its exit status is left in
 # exit_status ("timeout" if it did not end).
+# Asks window $1 to close (X_CLOSE: x_close_window) and waits until it has
+# left the screen; prints how many milliseconds that took, as x_close_window
+# timed it from its own X events.
+close_window_timed() {
+  local gone
+  gone=$("$X_CLOSE" "$1" --until-gone) || return 1
+  gone=${gone#gone in }
+  echo "${gone% ms}"
+}
+
 wait_for_exit() {
   exit_status=0
   local deadline=$((SECONDS + $1))
